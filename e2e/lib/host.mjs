@@ -1,0 +1,83 @@
+// Starts the real host binary for end-to-end tests and watches its output.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const repoRoot = resolve(import.meta.dirname, '..', '..');
+export const hostBinary = join(repoRoot, 'build', 'test', 'host', 'nivra-desktop');
+export const artifactsDir = join(repoRoot, 'build', 'e2e-artifacts');
+
+export function startHost({ probeScript, env = {} } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'nivra-e2e-'));
+  const child = spawn(hostBinary, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      ...(probeScript ? { NIVRA_TEST_PROBE_SCRIPT: probeScript } : {}),
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const host = {
+    child,
+    stdout: '',
+    stderr: '',
+    startedAt: Date.now(),
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
+        if (child.exitCode === null) child.kill('SIGKILL');
+      }
+      rmSync(home, { recursive: true, force: true });
+    },
+    async waitFor(predicate, what, timeoutMs = 20000) {
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        const value = predicate();
+        if (value) return value;
+        if (child.exitCode !== null) throw new Error(`host exited (${child.exitCode}) while waiting for ${what}\n${host.stderr}`);
+        await sleep(50);
+      }
+      throw new Error(`timed out waiting for ${what}\nstdout:\n${host.stdout}\nstderr:\n${host.stderr}`);
+    },
+    probeResult() {
+      const line = host.stdout.split('\n').find((l) => l.startsWith('[test-probe'));
+      if (!line) return undefined;
+      if (line.startsWith('[test-probe-error]')) throw new Error(line);
+      return JSON.parse(line.slice('[test-probe] '.length));
+    },
+  };
+  child.stdout.on('data', (d) => (host.stdout += d));
+  child.stderr.on('data', (d) => (host.stderr += d));
+  return host;
+}
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+// Visible top-level windows of a process: [{id, name, width, height, x, y}].
+export function visibleWindows(pid) {
+  let ids = [];
+  try {
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'], { encoding: 'utf8' })
+      .split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+  return ids.map((id) => {
+    const name = execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim();
+    const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' });
+    const value = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(geometry)?.[1] ?? NaN);
+    return { id, name, width: value('WIDTH'), height: value('HEIGHT'), x: value('X'), y: value('Y') };
+  });
+}
+
+export function screenshot(file) {
+  execFileSync('import', ['-window', 'root', file]);
+}

@@ -1,0 +1,53 @@
+#include "gtk/bridge_script.h"
+
+namespace nivra::gtk {
+
+std::string bridgeScript(std::string_view launchSecret) {
+  std::string script = R"JS((() => {
+  'use strict';
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nivraBridge;
+  if (!handler) return;
+  const secret = '@SECRET@';
+  const send = (message) => handler.postMessage(JSON.stringify(Object.assign({}, message, { secret })));
+  const decode = (text) => (text === undefined || text === null || text === '' ? null : JSON.parse(text));
+  const listeners = new Map();
+  const host = Object.freeze({
+    invoke(command, args) {
+      return send({ kind: 'invoke', name: String(command), args: args === undefined ? null : args }).then(decode);
+    },
+    facility(name, operation, args) {
+      return send({ kind: 'facility', name: String(name), operation: String(operation),
+                    args: args === undefined ? null : args }).then(decode);
+    },
+    listen(event, callback) {
+      const name = String(event);
+      if (typeof callback !== 'function') throw new TypeError('listener must be a function');
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Set()));
+      const entry = (payload) => callback(payload);
+      set.add(entry);
+      return () => {
+        set.delete(entry);
+        if (set.size === 0 && listeners.get(name) === set) listeners.delete(name);
+      };
+    },
+  });
+  const dispatch = (name, payloadText) => {
+    const set = listeners.get(name);
+    if (!set) return false;
+    const payload = decode(payloadText);
+    for (const entry of Array.from(set)) {
+      try { entry(payload); } catch (error) { setTimeout(() => { throw error; }); }
+    }
+    return true;
+  };
+  Object.defineProperty(window, '__NIVRA_HOST__', { value: host });
+  Object.defineProperty(window, '__nivraHostDispatch__', { value: dispatch });
+  send({ kind: 'ready' }).catch(() => {});
+})();)JS";
+  const std::string marker = "@SECRET@";
+  script.replace(script.find(marker), marker.size(), launchSecret);
+  return script;
+}
+
+}  // namespace nivra::gtk

@@ -1,0 +1,265 @@
+#include "gtk/host_app.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/diagnostics.h"
+#include "core/host_commands.h"
+#include "core/json_strict.h"
+#include "gtk/bridge_script.h"
+#include "gtk/gtk_startup_windows.h"
+#include "gtk/main_thread.h"
+#include "gtk/ui_scheme.h"
+#include "core/text.h"
+
+namespace nivra::gtk {
+namespace {
+
+std::string randomHex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
+    throw std::runtime_error("no random bytes for the bridge secret");
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : raw) {
+    hex.push_back(digits[c >> 4]);
+    hex.push_back(digits[c & 15]);
+  }
+  return hex;
+}
+
+bool sameSecret(const std::string& given, const std::string& expected) {
+  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+// Replies are WebKit calls: they must happen on the main thread, exactly once.
+void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const CommandOutcome& outcome) {
+  std::string text = outcome.ok ? outcome.value.dump() : outcome.error;
+  const bool ok = outcome.ok;
+  postToMainThread([reply, js, ok, text = std::move(text)] {
+    if (ok) {
+      JSCValue* value = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+}
+
+bool isWebOrInternalUrl(std::string_view uri) {
+  return isUiUrl(uri) || startsWith(uri, "https://") || startsWith(uri, "about:") || startsWith(uri, "blob:");
+}
+
+gboolean decideUiNavigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || !isWebOrInternalUrl(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void keepTopFrameOnUi(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && !isUiUrl(uri)) {
+    processDiagnostics().line("stopped a UI window from leaving the UI scheme");
+    webkit_web_view_stop_loading(view);
+  }
+}
+
+gboolean refuseNewWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return FALSE; }
+
+}  // namespace
+
+HostApp::HostApp(AppContext context)
+    : context_(std::move(context)), runtime_(new TaskRuntime(4)), launchSecret_(randomHex(32)) {
+  startupWindows_ = std::make_unique<GtkStartupWindows>(*this);
+  // Command table and managed state exist before the first window.
+  static HostServices* services = nullptr;
+  services = new HostServices{*runtime_, startup_, *startupWindows_, sleeper_, processDiagnostics()};
+  registerHostCommands(commands_, *services);
+}
+
+HostApp::~HostApp() = default;
+
+int HostApp::run(int argc, char** argv) {
+  application_ = gtk_application_new(context_.settings.identity.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
+  const int status = g_application_run(G_APPLICATION(application_), argc, argv);
+  g_object_unref(application_);
+  return status;
+}
+
+void HostApp::onActivate(GtkApplication*, gpointer self) { static_cast<HostApp*>(self)->activate(); }
+
+void HostApp::activate() {
+  const std::string appId = context_.settings.identity.applicationId;
+  gchar* dataDir = g_build_filename(g_get_user_data_dir(), appId.c_str(), "webview", nullptr);
+  gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), appId.c_str(), "webview", nullptr);
+  networkSession_ = webkit_network_session_new(dataDir, cacheDir);
+  g_free(dataDir);
+  g_free(cacheDir);
+
+  if (!context_.settings.trustedCertificatePem.empty()) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_pem(context_.settings.trustedCertificatePem.c_str(), -1, &error);
+    if (certificate) {
+      webkit_network_session_allow_tls_certificate_for_host(networkSession_, certificate, "127.0.0.1");
+      g_object_unref(certificate);
+    } else {
+      processDiagnostics().line(std::string("failed to load the trusted demo certificate: ") + error->message);
+      g_error_free(error);
+    }
+  }
+
+  webContext_ = webkit_web_context_new();
+  registerUiScheme(webContext_, context_.assets, context_.settings, [this](WebKitWebView* view) {
+    for (const auto& [label, window] : windows_) {
+      if (window->view() == view) return true;
+    }
+    return false;
+  });
+
+  const std::string title = context_.settings.identity.productName;
+  // The splash first, so it is on screen while the main page loads hidden.
+  createWindow({.label = std::string(kSplashWindowLabel), .page = "/splashscreen.html", .title = title,
+                .width = 440, .height = 280, .resizable = false, .visible = true, .listedInTaskbar = false,
+                .background = "#171512"});
+  createWindow({.label = std::string(kMainWindowLabel), .page = "/index.html", .title = title, .width = 1440,
+                .height = 900, .minWidth = 1024, .minHeight = 640, .resizable = true, .visible = false,
+                .listedInTaskbar = true, .background = "#ece9e3"});
+  setup();
+}
+
+void HostApp::createWindow(const UiWindowConfig& config) {
+  auto window = std::make_unique<UiWindow>(config, webContext_, networkSession_, bridgeScript(launchSecret_));
+  UiWindow* raw = window.get();
+  gtk_window_set_application(raw->window(), application_);
+
+  struct BridgeHook {
+    HostApp* app;
+    UiWindow* window;
+  };
+  auto* hook = new BridgeHook{this, raw};
+  g_signal_connect_data(raw->contentManager(), (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
+                        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       BridgeHook* h) -> gboolean {
+                          h->app->onBridgeMessage(*h->window, value, reply);
+                          return TRUE;
+                        }),
+                        hook, [](gpointer p, GClosure*) { delete static_cast<BridgeHook*>(p); }, GConnectFlags(0));
+
+  // UI windows stay on the UI scheme. WebKit asks the same policy question for the top
+  // frame and for frames inside the page without telling them apart, so frames (held to
+  // the page's frame-src) may load web pages, and a top-frame load that leaves the UI
+  // scheme is stopped before it commits.
+  g_signal_connect(raw->view(), "decide-policy", G_CALLBACK(decideUiNavigation), nullptr);
+  g_signal_connect(raw->view(), "load-changed", G_CALLBACK(keepTopFrameOnUi), nullptr);
+  g_signal_connect(raw->view(), "create", G_CALLBACK(refuseNewWebView), nullptr);
+  g_signal_connect_swapped(raw->view(), "load-changed",
+                           G_CALLBACK(+[](UiWindow* w, WebKitLoadEvent event) {
+                             if (event == WEBKIT_LOAD_STARTED) w->resetBridge();
+                           }),
+                           raw);
+  if (config.label == kMainWindowLabel) {
+    g_signal_connect_swapped(raw->window(), "destroy", G_CALLBACK(+[](HostApp* app) {
+                               app->windows_.erase(std::string(kMainWindowLabel));
+                               g_application_quit(G_APPLICATION(app->application_));
+                             }),
+                             this);
+  } else {
+    struct Forget {
+      HostApp* app;
+      std::string label;
+    };
+    g_signal_connect_data(raw->window(), "destroy",
+                          G_CALLBACK(+[](GtkWidget*, Forget* f) { f->app->windows_.erase(f->label); }),
+                          new Forget{this, config.label}, [](gpointer p, GClosure*) { delete static_cast<Forget*>(p); },
+                          GConnectFlags(0));
+  }
+  attachTestProbe(*raw);
+  if (config.visible) gtk_window_present(raw->window());
+  windows_[config.label] = std::move(window);
+}
+
+void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto refuse = [&](const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); };
+  if (!jsc_value_is_string(value)) {
+    refuse("malformed bridge message");
+    return;
+  }
+  gchar* raw = jsc_value_to_string(value);
+  std::string parseError;
+  auto message = parseStrictJson(raw, parseError);
+  g_free(raw);
+  if (!message || !message->is_object()) {
+    refuse("malformed bridge message: " + (message ? std::string("not an object") : parseError));
+    return;
+  }
+  const auto secret = message->find("secret");
+  if (secret == message->end() || !secret->is_string() || !sameSecret(secret->get<std::string>(), launchSecret_)) {
+    processDiagnostics().line("refused a bridge message without the launch secret in window " + window.label());
+    refuse("bridge access denied");
+    return;
+  }
+  const std::string kind = message->value("kind", "");
+  if (kind == "ready") {
+    window.markBridgeReady();
+    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, nothing);
+    g_object_unref(nothing);
+    return;
+  }
+  const auto name = message->find("name");
+  if (name == message->end() || !name->is_string()) {
+    refuse("malformed bridge message: no name");
+    return;
+  }
+  if (kind == "invoke") {
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    const nlohmann::json args = message->contains("args") ? message->at("args") : nlohmann::json();
+    commands_.invoke(name->get<std::string>(), args, CallContext{window.label()},
+                     [reply, js](CommandOutcome outcome) { replyOnMainThread(reply, js, outcome); });
+    return;
+  }
+  if (kind == "facility") {
+    refuse("facility " + name->get<std::string>() + " is not available");
+    return;
+  }
+  refuse("malformed bridge message: unknown kind");
+}
+
+void HostApp::setup() {
+  // The set-up hook only starts the start-up timeout task.
+  runtime_->spawn([this] { runStartupTimeout(startup_, *startupWindows_, sleeper_, processDiagnostics()); });
+}
+
+UiWindow* HostApp::findWindow(const std::string& label) {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void HostApp::emit(const std::string& event, const nlohmann::json& payload) {
+  postToMainThread([this, event, text = payload.dump()] {
+    for (auto& [label, window] : windows_) window->emit(event, text);
+  });
+}
+
+}  // namespace nivra::gtk

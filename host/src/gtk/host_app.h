@@ -1,0 +1,57 @@
+#pragma once
+// The Linux shell of the host: GTK application, the UI windows, the command bridge
+// transport and the window operations the core asks for.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/command_table.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/task_runtime.h"
+#include "core/ui_assets.h"
+#include "gtk/ui_window.h"
+
+namespace nivra::gtk {
+
+// What is built before the event loop starts (on a thread with a large stack).
+struct AppContext {
+  Settings settings;
+  UiAssets assets;
+};
+
+class HostApp {
+ public:
+  explicit HostApp(AppContext context);
+  ~HostApp();
+  int run(int argc, char** argv);
+
+  UiWindow* findWindow(const std::string& label);
+  // Host → page event for every UI window; callable from any thread.
+  void emit(const std::string& event, const nlohmann::json& payload);
+
+ private:
+  static void onActivate(GtkApplication*, gpointer self);
+  void activate();
+  void createWindow(const UiWindowConfig& config);
+  void onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void setup();
+  void attachTestProbe(UiWindow& window);
+
+  AppContext context_;
+  CommandTable commands_;
+  StartupState startup_;
+  TaskRuntime* runtime_;  // lives until the process exits: its timer task may still sleep
+  ThreadSleeper sleeper_;
+  std::unique_ptr<StartupWindows> startupWindows_;
+  std::string launchSecret_;
+  GtkApplication* application_ = nullptr;
+  WebKitWebContext* webContext_ = nullptr;
+  WebKitNetworkSession* networkSession_ = nullptr;
+  std::map<std::string, std::unique_ptr<UiWindow>> windows_;
+};
+
+}  // namespace nivra::gtk

@@ -1,0 +1,93 @@
+#include "core/command_table.h"
+
+#include <gtest/gtest.h>
+
+using namespace nivra;
+
+namespace {
+
+struct Recorder {
+  int bodyRuns = 0;
+  std::optional<CommandOutcome> outcome;
+  CommandReply reply() {
+    return [this](CommandOutcome o) { outcome = std::move(o); };
+  }
+};
+
+CommandTable tableWith(Recorder& r) {
+  CommandTable table;
+  table.add({"echo_rect", {{"rect", ArgKind::PhysicalRect}}, std::nullopt,
+             [&r](const CallContext&, const nlohmann::json& args, CommandReply reply) {
+               ++r.bodyRuns;
+               reply(CommandOutcome::success(args.at("rect")));
+             }});
+  table.add({"main_only", {{"url", ArgKind::String}}, std::string("当前窗口不能保存图片"),
+             [&r](const CallContext&, const nlohmann::json&, CommandReply reply) {
+               ++r.bodyRuns;
+               reply(CommandOutcome::success());
+             }});
+  return table;
+}
+
+TEST(CommandTable, UnknownNameIsRefusedAndRunsNothing) {
+  Recorder r;
+  const auto table = tableWith(r);
+  table.invoke("download_everything", nlohmann::json::object(), {"main"}, r.reply());
+  ASSERT_TRUE(r.outcome);
+  EXPECT_FALSE(r.outcome->ok);
+  EXPECT_EQ(r.outcome->error, "command download_everything not found");
+  EXPECT_EQ(r.bodyRuns, 0);
+}
+
+TEST(CommandTable, BadArgumentsNameKeyAndCommandBeforeTheBodyRuns) {
+  Recorder r;
+  const auto table = tableWith(r);
+  table.invoke("echo_rect", {{"rect", {1, 2, 3}}}, {"main"}, r.reply());
+  ASSERT_TRUE(r.outcome);
+  EXPECT_FALSE(r.outcome->ok);
+  EXPECT_NE(r.outcome->error.find("`rect`"), std::string::npos) << r.outcome->error;
+  EXPECT_NE(r.outcome->error.find("`echo_rect`"), std::string::npos) << r.outcome->error;
+  EXPECT_EQ(r.bodyRuns, 0);
+
+  table.invoke("echo_rect", nlohmann::json::array(), {"main"}, r.reply());
+  EXPECT_FALSE(r.outcome->ok);
+  EXPECT_EQ(r.bodyRuns, 0);
+}
+
+TEST(CommandTable, MainWindowOnlyCommandsRefuseOtherWindowsWithTheirMessage) {
+  Recorder r;
+  const auto table = tableWith(r);
+  table.invoke("main_only", {{"url", "https://x"}}, {"splashscreen"}, r.reply());
+  ASSERT_TRUE(r.outcome);
+  EXPECT_FALSE(r.outcome->ok);
+  EXPECT_EQ(r.outcome->error, "当前窗口不能保存图片");
+  EXPECT_EQ(r.bodyRuns, 0);
+
+  table.invoke("main_only", {{"url", "https://x"}}, {"main"}, r.reply());
+  EXPECT_TRUE(r.outcome->ok);
+  EXPECT_EQ(r.bodyRuns, 1);
+}
+
+TEST(CommandTable, NullArgumentsMeanNone) {
+  CommandTable table;
+  int runs = 0;
+  table.add({"no_args", {}, std::nullopt, [&runs](const CallContext&, const nlohmann::json& args, CommandReply reply) {
+               ++runs;
+               reply(CommandOutcome::success(args.is_object()));
+             }});
+  std::optional<CommandOutcome> out;
+  table.invoke("no_args", nullptr, {"main"}, [&](CommandOutcome o) { out = o; });
+  ASSERT_TRUE(out && out->ok);
+  EXPECT_EQ(out->value, true);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CommandTable, RefusesDuplicateRegistration) {
+  CommandTable table;
+  auto body = [](const CallContext&, const nlohmann::json&, CommandReply reply) { reply(CommandOutcome::success()); };
+  table.add({"a", {}, std::nullopt, body});
+  EXPECT_THROW(table.add({"a", {}, std::nullopt, body}), std::logic_error);
+  EXPECT_THROW(table.add({"b", {}, std::nullopt, nullptr}), std::logic_error);
+}
+
+}  // namespace

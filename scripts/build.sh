@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the host (with the UI embedded) and the demo backend.
+# Usage: scripts/build.sh [release|test]   (test adds the test-only hooks)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind="${1:-release}"
+case "$kind" in
+  release) hooks=OFF ;;
+  test) hooks=ON ;;
+  *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
+esac
+dir="build/$kind"
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_PROFILE=demo -DNIVRA_TEST_HOOKS="$hooks" >/dev/null
+fi
+cmake --build "$dir" -j"$(nproc)"

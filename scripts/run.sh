@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds and runs the client against the local demo backend. Without a display it
+# runs under a virtual one and keeps a screenshot in build/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh release
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+server=build/release/server/nivra-demo-server
+if [ -x "$server" ]; then
+  "$server" --profile config/profiles/demo.json --content build/demo-content \
+    --cert build/demo-certs/demo-cert.pem --key build/demo-certs/demo-key.pem &
+  pids+=($!)
+fi
+
+client=build/release/host/nivra-desktop
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display found; starting a virtual one (screenshots go to build/screenshots/)"
+  display=":$((90 + RANDOM % 9))"
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp &
+  pids+=($!)
+  export DISPLAY="$display"
+  sleep 1
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  mkdir -p build/screenshots
+  (sleep 12 && import -window root build/screenshots/run.png && echo "run: screenshot at build/screenshots/run.png") &
+  pids+=($!)
+fi
+exec_status=0
+if command -v dbus-run-session >/dev/null && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  dbus-run-session -- "$client" || exec_status=$?
+else
+  "$client" || exec_status=$?
+fi
+exit "$exec_status"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test suite: host and demo-backend unit/contract tests (CTest), UI unit
+# tests (Vitest), the demo content checks, and the end-to-end tests of the real host.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+scripts/build.sh test || exit 1
+
+passed=0
+failed=0
+failures=()
+suite() {
+  local name="$1"
+  shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+
+suite "host and server (ctest)" ctest --test-dir build/test --output-on-failure -j2
+suite "ui (vitest)" npm test --silent
+if [ -f tools/demo-content/package.json ]; then
+  suite "demo content (node --test)" npm test --silent --prefix tools/demo-content
+fi
+suite "end to end: host (node --test)" e2e/lib/display.sh node --test --test-concurrency=1 e2e/host/
+
+echo
+((failed)) && printf 'failed suite: %s\n' "${failures[@]}"
+echo "suites: $passed passed, $failed failed"
+((failed == 0))

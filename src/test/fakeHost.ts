@@ -1,0 +1,28 @@
+import { vi } from 'vitest';
+
+/** Installs a stand-in for the bridge the desktop host injects, with spies for every call. */
+export function installFakeHost(overrides: { invoke?: (command: string, args?: Record<string, unknown>) => Promise<unknown> } = {}) {
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const host = {
+    invoke: vi.fn(overrides.invoke ?? (async () => null)),
+    facility: vi.fn(async (_name: string, _operation: string, _args?: Record<string, unknown>): Promise<unknown> => null),
+    listen: vi.fn((event: string, handler: (payload: unknown) => void) => {
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return vi.fn(() => {
+        set.delete(handler);
+      });
+    }),
+    /** Delivers an event the way the host does: to every current listener of that name. */
+    emit(event: string, payload: unknown) {
+      for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
+    },
+  };
+  Object.defineProperty(globalThis, '__NIVRA_HOST__', {
+    value: Object.freeze({ invoke: host.invoke, listen: host.listen, facility: host.facility }),
+    configurable: true,
+    writable: false,
+  });
+  return host;
+}
