@@ -67,6 +67,7 @@ test('splash, reveal after first render, content policy and frame isolation', as
     );
     assert.equal(splash.name, 'NIVRA 尼芙拉');
     mkdirSync(artifactsDir, { recursive: true });
+    await sleep(700); // let the splash page paint its first frames
     screenshot(join(artifactsDir, 'startup-splash.png'));
 
     const main = await host.waitFor(

@@ -70,12 +70,23 @@ export function visibleWindows(pid) {
   } catch {
     return [];
   }
-  return ids.map((id) => {
+  return ids.flatMap((id) => {
+    // A window can vanish between the search and the queries (the splash closing).
+    try {
+      return [describeWindow(id)];
+    } catch {
+      return [];
+    }
+  });
+}
+
+function describeWindow(id) {
+  {
     const name = execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim();
     const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' });
     const value = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(geometry)?.[1] ?? NaN);
     return { id, name, width: value('WIDTH'), height: value('HEIGHT'), x: value('X'), y: value('Y') };
-  });
+  }
 }
 
 export function screenshot(file) {

@@ -82,7 +82,7 @@ struct Log : Diagnostics {
   void line(std::string_view text) override { lines.emplace_back(text); }
 };
 
-struct Fixture : ::testing::Test {
+struct Startup : ::testing::Test {
   StartupState state;
   FakeWindows windows;
   FakeSleeper sleeper;
@@ -90,7 +90,7 @@ struct Fixture : ::testing::Test {
   WindowError reveal() { return revealMainWindow(state, windows, sleeper, log); }
 };
 
-TEST_F(Fixture, RevealMaximizesWaitsShowsFocusesAndClosesTheSplash) {
+TEST_F(Startup, RevealMaximizesWaitsShowsFocusesAndClosesTheSplash) {
   EXPECT_FALSE(reveal());
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"isMaximized", "maximize", "show", "focus", "closeSplash"}));
   EXPECT_EQ(sleeper.sleeps, (std::vector<milliseconds>{milliseconds(150)}));
@@ -98,21 +98,21 @@ TEST_F(Fixture, RevealMaximizesWaitsShowsFocusesAndClosesTheSplash) {
   EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(Fixture, SecondCallChangesNothing) {
+TEST_F(Startup, SecondCallChangesNothing) {
   EXPECT_FALSE(reveal());
   windows.calls.clear();
   EXPECT_FALSE(reveal());
   EXPECT_TRUE(windows.calls.empty());
 }
 
-TEST_F(Fixture, AlreadyMaximizedSkipsMaximizeAndWait) {
+TEST_F(Startup, AlreadyMaximizedSkipsMaximizeAndWait) {
   windows.maximized = true;
   EXPECT_FALSE(reveal());
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"isMaximized", "show", "focus", "closeSplash"}));
   EXPECT_TRUE(sleeper.sleeps.empty());
 }
 
-TEST_F(Fixture, MaximizeFailureCentresAndShowsAtOnce) {
+TEST_F(Startup, MaximizeFailureCentresAndShowsAtOnce) {
   windows.maximizeError = "denied";
   windows.centerError = "no monitor";
   EXPECT_FALSE(reveal());
@@ -122,7 +122,7 @@ TEST_F(Fixture, MaximizeFailureCentresAndShowsAtOnce) {
                                                  "failed to center the main window fallback: no monitor"}));
 }
 
-TEST_F(Fixture, LoggedFailuresDoNotStopTheReveal) {
+TEST_F(Startup, LoggedFailuresDoNotStopTheReveal) {
   windows.maximizedQueryError = "gone";
   windows.focusError = "busy";
   windows.closeError = "stuck";
@@ -135,14 +135,14 @@ TEST_F(Fixture, LoggedFailuresDoNotStopTheReveal) {
                                                  "failed to hide the splashscreen fallback: still stuck"}));
 }
 
-TEST_F(Fixture, SplashAlreadyGoneIsSkipped) {
+TEST_F(Startup, SplashAlreadyGoneIsSkipped) {
   windows.splash = false;
   EXPECT_FALSE(reveal());
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"isMaximized", "maximize", "show", "focus"}));
   EXPECT_EQ(state.phase(), StartupPhase::Revealed);
 }
 
-TEST_F(Fixture, MissingMainWindowOrFailedShowReturnsToWaiting) {
+TEST_F(Startup, MissingMainWindowOrFailedShowReturnsToWaiting) {
   windows.mainExists = false;
   EXPECT_EQ(reveal(), "main window is unavailable");
   EXPECT_EQ(state.phase(), StartupPhase::Waiting);
@@ -154,14 +154,14 @@ TEST_F(Fixture, MissingMainWindowOrFailedShowReturnsToWaiting) {
   EXPECT_EQ(state.phase(), StartupPhase::Revealed);
 }
 
-TEST_F(Fixture, RevealWhileAnotherRunsReturnsSuccessWithoutEffect) {
+TEST_F(Startup, RevealWhileAnotherRunsReturnsSuccessWithoutEffect) {
   ASSERT_TRUE(state.tryBeginReveal());
   EXPECT_FALSE(reveal());
   EXPECT_TRUE(windows.calls.empty());
   EXPECT_EQ(state.phase(), StartupPhase::Revealing);
 }
 
-TEST_F(Fixture, TimeoutRevealsWhenTheUiNeverRenders) {
+TEST_F(Startup, TimeoutRevealsWhenTheUiNeverRenders) {
   runStartupTimeout(state, windows, sleeper, log);
   EXPECT_EQ(sleeper.sleeps.front(), seconds(10));
   EXPECT_TRUE(windows.shown);
@@ -170,7 +170,7 @@ TEST_F(Fixture, TimeoutRevealsWhenTheUiNeverRenders) {
             (std::vector<std::string>{"frontend did not complete startup within 10 seconds; revealing the main window"}));
 }
 
-TEST_F(Fixture, UiRenderingAt9900msLetsTheTimeoutEndSilently) {
+TEST_F(Startup, UiRenderingAt9900msLetsTheTimeoutEndSilently) {
   sleeper.at.emplace_back(milliseconds(9900), [this] { reveal(); });
   windows.calls.clear();
   runStartupTimeout(state, windows, sleeper, log);
@@ -178,7 +178,7 @@ TEST_F(Fixture, UiRenderingAt9900msLetsTheTimeoutEndSilently) {
   EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "show"), 1);
 }
 
-TEST_F(Fixture, ShowFailingEveryTimeGivesUpAfterTwentyAttempts) {
+TEST_F(Startup, ShowFailingEveryTimeGivesUpAfterTwentyAttempts) {
   windows.showFailuresLeft = -1;
   runStartupTimeout(state, windows, sleeper, log);
   EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "show"), 20);

@@ -13,6 +13,8 @@
 #include "gtk/bridge_script.h"
 #include "gtk/gtk_startup_windows.h"
 #include "gtk/main_thread.h"
+#include "gtk/http_body_stream.h"
+#include "gtk/page_scripts.h"
 #include "gtk/ui_scheme.h"
 #include "core/text.h"
 
@@ -98,6 +100,7 @@ HostApp::HostApp(AppContext context)
 HostApp::~HostApp() = default;
 
 int HostApp::run(int argc, char** argv) {
+  arguments_.assign(argv, argv + argc);
   application_ = gtk_application_new(context_.settings.identity.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
   g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
   const int status = g_application_run(G_APPLICATION(application_), argc, argv);
@@ -129,12 +132,18 @@ void HostApp::activate() {
   }
 
   webContext_ = webkit_web_context_new();
-  registerUiScheme(webContext_, context_.assets, context_.settings, [this](WebKitWebView* view) {
-    for (const auto& [label, window] : windows_) {
-      if (window->view() == view) return true;
-    }
-    return false;
-  });
+  facilities_ = std::make_unique<Facilities>(*this, context_.settings);
+  registerUiScheme(
+      webContext_, context_.assets, context_.settings,
+      [this](WebKitWebView* view) -> std::optional<std::string> {
+        for (const auto& [label, window] : windows_) {
+          if (window->view() == view) return label;
+        }
+        return std::nullopt;
+      },
+      [this](WebKitURISchemeRequest* request, const std::string& label, const std::string& path) {
+        return serveHostRoute(request, label, path);
+      });
 
   const std::string title = context_.settings.identity.productName;
   // The splash first, so it is on screen while the main page loads hidden.
@@ -148,7 +157,12 @@ void HostApp::activate() {
 }
 
 void HostApp::createWindow(const UiWindowConfig& config) {
-  auto window = std::make_unique<UiWindow>(config, webContext_, networkSession_, bridgeScript(launchSecret_));
+  std::vector<std::string> scripts{bridgeScript(launchSecret_)};
+  if (config.label == kMainWindowLabel) {
+    scripts.emplace_back(kLinkOpenerScript);
+    scripts.emplace_back(kDragRegionScript);
+  }
+  auto window = std::make_unique<UiWindow>(config, webContext_, networkSession_, scripts);
   UiWindow* raw = window.get();
   gtk_window_set_application(raw->window(), application_);
 
@@ -193,6 +207,7 @@ void HostApp::createWindow(const UiWindowConfig& config) {
                           new Forget{this, config.label}, [](gpointer p, GClosure*) { delete static_cast<Forget*>(p); },
                           GConnectFlags(0));
   }
+  Facilities::attachWindowEvents(*raw);
   attachTestProbe(*raw);
   if (config.visible) gtk_window_present(raw->window());
   windows_[config.label] = std::move(window);
@@ -240,7 +255,11 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
     return;
   }
   if (kind == "facility") {
-    refuse("facility " + name->get<std::string>() + " is not available");
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    const nlohmann::json args = message->contains("args") ? message->at("args") : nlohmann::json();
+    facilities_->call(window, name->get<std::string>(), message->value("operation", ""), args,
+                      [reply, js](CommandOutcome outcome) { replyOnMainThread(reply, js, outcome); });
     return;
   }
   refuse("malformed bridge message: unknown kind");
@@ -249,6 +268,39 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
 void HostApp::setup() {
   // The set-up hook only starts the start-up timeout task.
   runtime_->spawn([this] { runStartupTimeout(startup_, *startupWindows_, sleeper_, processDiagnostics()); });
+}
+
+bool HostApp::serveHostRoute(WebKitURISchemeRequest* request, const std::string& label, const std::string& path) {
+  static const std::string bodyPrefix = std::string(kHostRoutePrefix) + "http/body/";
+  if (!startsWith(path, bodyPrefix)) return false;
+  auto transfer = facilities_->http().find(path.substr(bodyPrefix.size()), label);
+  if (!transfer || !transfer->claimBody()) return false;
+  GInputStream* stream = newHttpBodyStream(std::move(transfer));
+  finishWithStream(request, stream, "application/octet-stream");
+  g_object_unref(stream);
+  return true;
+}
+
+bool HostApp::restart(std::string& error) {
+  gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+  if (!executable) {
+    error = "cannot find the running executable";
+    return false;
+  }
+  std::vector<gchar*> argv{executable};
+  for (std::size_t i = 1; i < arguments_.size(); ++i) argv.push_back(arguments_[i].data());
+  argv.push_back(nullptr);
+  GError* spawnError = nullptr;
+  const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                                         &spawnError);
+  g_free(executable);
+  if (!started) {
+    error = spawnError ? spawnError->message : "unknown error";
+    if (spawnError) g_error_free(spawnError);
+    return false;
+  }
+  g_application_quit(G_APPLICATION(application_));
+  return true;
 }
 
 UiWindow* HostApp::findWindow(const std::string& label) {

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/command_table.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/task_runtime.h"
 #include "core/ui_assets.h"
+#include "gtk/facilities.h"
 #include "gtk/ui_window.h"
 
 namespace nivra::gtk {
@@ -30,6 +32,8 @@ class HostApp {
   int run(int argc, char** argv);
 
   UiWindow* findWindow(const std::string& label);
+  // Starts a new instance of this executable with the same arguments, then quits.
+  bool restart(std::string& error);
   // Host → page event for every UI window; callable from any thread.
   void emit(const std::string& event, const nlohmann::json& payload);
 
@@ -40,6 +44,7 @@ class HostApp {
   void onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
   void setup();
   void attachTestProbe(UiWindow& window);
+  bool serveHostRoute(WebKitURISchemeRequest* request, const std::string& windowLabel, const std::string& path);
 
   AppContext context_;
   CommandTable commands_;
@@ -52,6 +57,8 @@ class HostApp {
   WebKitWebContext* webContext_ = nullptr;
   WebKitNetworkSession* networkSession_ = nullptr;
   std::map<std::string, std::unique_ptr<UiWindow>> windows_;
+  std::unique_ptr<Facilities> facilities_;
+  std::vector<std::string> arguments_;
 };
 
 }  // namespace nivra::gtk

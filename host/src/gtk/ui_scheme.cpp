@@ -12,7 +12,8 @@ namespace {
 struct SchemeContext {
   const UiAssets* assets;
   const Settings* settings;
-  std::function<bool(WebKitWebView*)> isUiView;
+  WindowLabelOf windowLabelOf;
+  HostRoute hostRoute;
 };
 
 void finish(WebKitURISchemeRequest* request, guint status, const std::string& contentType, std::string body,
@@ -41,7 +42,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& co
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* ctx = static_cast<SchemeContext*>(data);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  if (!view || !ctx->isUiView(view)) {
+  const auto label = view ? ctx->windowLabelOf(view) : std::nullopt;
+  if (!label) {
     finish(request, 403, "text/plain; charset=utf-8", "forbidden", {});
     return;
   }
@@ -51,6 +53,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   if (uri) g_uri_unref(uri);
   if (!ourHost) {
     finish(request, 404, "text/plain; charset=utf-8", "not found", {});
+    return;
+  }
+  if (startsWith(path, kHostRoutePrefix)) {
+    if (!ctx->hostRoute(request, *label, path)) finish(request, 404, "text/plain; charset=utf-8", "not found", {});
     return;
   }
   auto asset = ctx->assets->load(path);
@@ -76,9 +82,21 @@ std::string uiUrl(std::string_view path) {
 
 bool isUiUrl(std::string_view url) { return startsWith(url, std::string(kUiScheme) + "://" + kUiHost + "/"); }
 
+void finishWithStream(WebKitURISchemeRequest* request, GInputStream* stream, const char* contentType) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, contentType);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", contentType);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 void registerUiScheme(WebKitWebContext* context, const UiAssets& assets, const Settings& settings,
-                      std::function<bool(WebKitWebView*)> isUiView) {
-  auto* ctx = new SchemeContext{&assets, &settings, std::move(isUiView)};
+                      WindowLabelOf windowLabelOf, HostRoute hostRoute) {
+  auto* ctx = new SchemeContext{&assets, &settings, std::move(windowLabelOf), std::move(hostRoute)};
   webkit_web_context_register_uri_scheme(context, kUiScheme, serve, ctx,
                                          [](gpointer p) { delete static_cast<SchemeContext*>(p); });
 }

@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,18 @@ inline constexpr const char* kUiHost = "app";
 std::string uiUrl(std::string_view path);  // "/index.html" → "nivra://app/index.html"
 bool isUiUrl(std::string_view url);
 
-// `isUiView` tells whether a web view belongs to a UI window; other views get nothing.
+inline constexpr std::string_view kHostRoutePrefix = "/__host/";
+
+// The label of the UI window a web view belongs to; nothing for other views.
+using WindowLabelOf = std::function<std::optional<std::string>(WebKitWebView*)>;
+// Answers requests under kHostRoutePrefix (for example HTTP bridge bodies); returns false
+// when it has no answer (the request then gets 404).
+using HostRoute = std::function<bool(WebKitURISchemeRequest*, const std::string& windowLabel, const std::string& path)>;
+
 void registerUiScheme(WebKitWebContext* context, const UiAssets& assets, const Settings& settings,
-                      std::function<bool(WebKitWebView*)> isUiView);
+                      WindowLabelOf windowLabelOf, HostRoute hostRoute);
+
+// Answers a scheme request with a body stream of unknown length (takes a reference).
+void finishWithStream(WebKitURISchemeRequest* request, GInputStream* stream, const char* contentType);
 
 }  // namespace nivra::gtk

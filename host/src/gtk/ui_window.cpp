@@ -28,13 +28,15 @@ void applySkipTaskbar(GtkWidget* widget, gpointer) {
 }  // namespace
 
 UiWindow::UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebKitNetworkSession* session,
-                   const std::string& script)
+                   const std::vector<std::string>& topFrameScripts)
     : label_(config.label) {
   contentManager_ = webkit_user_content_manager_new();
-  WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(contentManager_, userScript);
-  webkit_user_script_unref(userScript);
+  for (const auto& script : topFrameScripts) {
+    WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_, userScript);
+    webkit_user_script_unref(userScript);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_, kBridgeHandlerName,
                                                                           nullptr);
 
@@ -59,6 +61,13 @@ UiWindow::UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebK
   }
   gtk_window_set_resizable(window_, config.resizable);
   gtk_window_set_child(window_, GTK_WIDGET(view_));
+  // The window itself carries the page colour too, so nothing lighter shows before the first paint.
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = std::string("window { background-color: ") + config.background + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   if (!config.listedInTaskbar) g_signal_connect(window_, "realize", G_CALLBACK(applySkipTaskbar), nullptr);
   if (config.centred) {
     g_signal_connect_swapped(window_, "map", G_CALLBACK(+[](UiWindow* self) {

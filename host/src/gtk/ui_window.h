@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace nivra::gtk {
 
@@ -29,7 +30,7 @@ struct UiWindowConfig {
 class UiWindow {
  public:
   UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebKitNetworkSession* session,
-           const std::string& bridgeScript);
+           const std::vector<std::string>& topFrameScripts);
   UiWindow(const UiWindow&) = delete;
   UiWindow& operator=(const UiWindow&) = delete;
 

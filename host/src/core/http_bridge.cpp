@@ -1,0 +1,320 @@
+#include "core/http_bridge.h"
+
+#include <curl/curl.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/text.h"
+
+namespace nivra {
+namespace {
+
+std::string newTransferId() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for a request id");
+  static const char* digits = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id.push_back(digits[b >> 4]);
+    id.push_back(digits[b & 15]);
+  }
+  return id;
+}
+
+// Headers the page may not set: curl owns the connection and the framing, and bodies
+// pass through undecoded, so no content coding is negotiated.
+bool pageMaySet(const std::string& name) {
+  const std::string n = asciiLower(name);
+  return !(n == "host" || n == "content-length" || n == "connection" || n == "transfer-encoding" ||
+           n == "accept-encoding" || n == "upgrade" || n == "te" || n == "trailer" || n == "keep-alive" ||
+           n == "proxy-connection" || n == "expect" || n.empty() || n.find_first_of(":\r\n") != std::string::npos);
+}
+
+bool validHeaderValue(const std::string& value) { return value.find_first_of("\r\n") == std::string::npos; }
+
+bool isRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// Per-hop state that the libcurl callbacks see.
+struct CurlCallbacks {
+  HttpTransfer* transfer;
+  HttpHead head;
+  bool headComplete = false;
+  bool followRedirect = false;
+  std::string location;
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CurlCallbacks*>(user);
+    const size_t length = size * count;
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (startsWith(line, "HTTP/")) {
+      // A new status line (also after 1xx answers): start the head afresh.
+      self->head.headers.clear();
+      self->location.clear();
+      self->headComplete = false;
+      self->followRedirect = false;
+      const auto firstSpace = line.find(' ');
+      const auto secondSpace = firstSpace == std::string::npos ? std::string::npos : line.find(' ', firstSpace + 1);
+      self->head.status = firstSpace == std::string::npos ? 0 : std::atol(line.c_str() + firstSpace + 1);
+      self->head.statusText = secondSpace == std::string::npos ? "" : line.substr(secondSpace + 1);
+      return length;
+    }
+    if (line.empty()) {
+      if (self->head.status >= 200) {
+        self->headComplete = true;
+        self->followRedirect = isRedirectStatus(self->head.status) && !self->location.empty();
+      }
+      return length;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return length;
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    const auto start = value.find_first_not_of(" \t");
+    value = start == std::string::npos ? "" : value.substr(start);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (asciiLower(name) == "location") self->location = value;
+    self->head.headers.emplace_back(std::move(name), std::move(value));
+    return length;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CurlCallbacks*>(user);
+    const size_t length = size * count;
+    if (self->followRedirect) return length;  // the body of a redirect is not wanted
+    if (!self->transfer->deliverHead(self->head, {})) return 0;
+    return self->transfer->pushChunk(data, length) ? length : 0;
+  }
+
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<CurlCallbacks*>(user)->transfer->cancelled_.load() ? 1 : 0;
+  }
+};
+
+HttpTransfer::HttpTransfer(std::string id, std::string owner, HttpRequest request, const AllowList& allowList,
+                           const HttpBridgeOptions& options, HeadCallback onHead)
+    : id_(std::move(id)),
+      owner_(std::move(owner)),
+      request_(std::move(request)),
+      allowList_(allowList),
+      options_(options),
+      onHead_(std::move(onHead)) {}
+
+bool HttpTransfer::deliverHead(const std::optional<HttpHead>& head, const std::string& error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (headDelivered_) return !cancelled_;
+    headDelivered_ = true;
+    headAt_ = std::chrono::steady_clock::now();
+  }
+  if (onHead_) onHead_(head, error);
+  return !cancelled_;
+}
+
+bool HttpTransfer::pushChunk(const char* data, std::size_t size) {
+  std::unique_lock lock(mutex_);
+  // Back-pressure: wait while the page has not taken what is queued.
+  while (!cancelled_ && queuedBytes_ > 0 && queuedBytes_ + size > options_.bodyBufferBytes) {
+    if (!bodyClaimed_ && std::chrono::steady_clock::now() - headAt_ > options_.unclaimedBodyTimeout) {
+      cancelled_ = true;
+      break;
+    }
+    changed_.wait_for(lock, std::chrono::milliseconds(200));
+  }
+  if (cancelled_) return false;
+  chunks_.emplace_back(data, size);
+  queuedBytes_ += size;
+  changed_.notify_all();
+  return true;
+}
+
+void HttpTransfer::finish(const std::string& error) {
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  error_ = error;
+  changed_.notify_all();
+}
+
+long HttpTransfer::readBody(char* buffer, std::size_t size, std::string& error) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !chunks_.empty() || done_ || cancelled_; });
+  if (cancelled_ && chunks_.empty()) {
+    error = kHttpCancelledMessage;
+    return -1;
+  }
+  if (chunks_.empty()) {
+    if (!error_.empty()) {
+      error = error_;
+      return -1;
+    }
+    return 0;
+  }
+  std::string& front = chunks_.front();
+  const std::size_t n = std::min(size, front.size());
+  std::memcpy(buffer, front.data(), n);
+  if (n == front.size()) chunks_.pop_front();
+  else front.erase(0, n);
+  queuedBytes_ -= n;
+  changed_.notify_all();
+  return static_cast<long>(n);
+}
+
+bool HttpTransfer::claimBody() {
+  std::lock_guard lock(mutex_);
+  if (bodyClaimed_) return false;  // one reader per body
+  bodyClaimed_ = true;
+  return true;
+}
+
+void HttpTransfer::cancel() {
+  cancelled_ = true;
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
+}
+
+bool HttpTransfer::finished() const {
+  std::lock_guard lock(mutex_);
+  return done_ && (chunks_.empty() || cancelled_);
+}
+
+void HttpTransfer::run() {
+  std::string url = request_.url;
+  std::string method = request_.method;
+  std::string body = request_.body;
+  HeaderList headers = request_.headers;
+  std::string failure;
+
+  for (int hop = 0;; ++hop) {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+      failure = "HTTP request failed: cannot start a transfer";
+      break;
+    }
+    CurlCallbacks hopState{this, {}, false, false, {}};
+    hopState.head.url = url;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) {
+      if (pageMaySet(name) && validHeaderValue(value)) list = curl_slist_append(list, (name + ": " + value).c_str());
+    }
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlCallbacks::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hopState);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlCallbacks::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hopState);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hopState);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    if (!options_.trustedCertificatePem.empty()) {
+      curl_blob blob{const_cast<char*>(options_.trustedCertificatePem.data()), options_.trustedCertificatePem.size(),
+                     CURL_BLOB_COPY};
+      curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET" || !body.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    hopState.head.status = status;
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+
+    if (cancelled_) {
+      failure = kHttpCancelledMessage;
+      break;
+    }
+    if (code != CURLE_OK) {
+      failure = std::string("HTTP request failed: ") + curl_easy_strerror(code);
+      break;
+    }
+    if (hopState.followRedirect) {
+      const auto next = resolveUrl(url, hopState.location);
+      if (!next || !allowList_.admits(*next)) {
+        failure = kHttpRedirectRefusedMessage;
+        break;
+      }
+      if (hop + 1 > options_.maxRedirects) {
+        failure = "HTTP request failed: too many redirects";
+        break;
+      }
+      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        if (method != "HEAD") method = "GET";
+        body.clear();
+        std::erase_if(headers, [](const auto& h) { return asciiLower(h.first) == "content-type"; });
+      }
+      url = *next;
+      continue;
+    }
+    deliverHead(hopState.head, {});
+    break;
+  }
+  if (!failure.empty() && !headDelivered_) deliverHead(std::nullopt, failure);
+  finish(failure);
+}
+
+HttpBridge::HttpBridge(AllowList allowList, HttpBridgeOptions options)
+    : allowList_(std::move(allowList)), options_(std::move(options)) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+std::optional<std::string> HttpBridge::start(const std::string& owner, HttpRequest request,
+                                             HttpTransfer::HeadCallback onHead, std::string* idOut) {
+  if (!allowList_.admits(request.url)) return std::string(kHttpRefusedMessage);
+  request.url = parseUrl(request.url)->text;  // the normalised form, fragment removed
+  const std::string method = asciiLower(request.method);
+  static const char* methods[] = {"get", "head", "post", "put", "patch", "delete", "options"};
+  if (std::none_of(std::begin(methods), std::end(methods), [&](const char* m) { return method == m; })) {
+    return "HTTP request refused: unsupported method " + request.method;
+  }
+  for (auto& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  forgetFinished();
+  const std::string id = newTransferId();
+  auto transfer = std::make_shared<HttpTransfer>(id, owner, std::move(request), allowList_, options_, std::move(onHead));
+  {
+    std::lock_guard lock(mutex_);
+    transfers_[id] = transfer;
+  }
+  if (idOut) *idOut = id;
+  std::thread([transfer] { transfer->run(); }).detach();
+  return std::nullopt;
+}
+
+std::shared_ptr<HttpTransfer> HttpBridge::find(const std::string& id, const std::string& owner) {
+  std::lock_guard lock(mutex_);
+  const auto it = transfers_.find(id);
+  if (it == transfers_.end() || it->second->owner() != owner) return nullptr;
+  return it->second;
+}
+
+void HttpBridge::cancel(const std::string& id, const std::string& owner) {
+  if (auto transfer = find(id, owner)) transfer->cancel();
+}
+
+void HttpBridge::forgetFinished() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(transfers_, [](const auto& entry) { return entry.second->finished(); });
+}
+
+}  // namespace nivra

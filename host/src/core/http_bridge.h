@@ -1,0 +1,119 @@
+#pragma once
+// The HTTP bridge: performs the page's requests with libcurl for URLs on the HTTP
+// allow-list only, follows redirects only to allowed URLs, and streams response bodies
+// through a bounded queue, so memory does not grow with the body.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/url_rules.h"
+
+namespace nivra {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::string body;
+};
+
+struct HttpHead {
+  long status = 0;
+  std::string statusText;
+  std::string url;  // final URL after redirects
+  HeaderList headers;
+};
+
+struct HttpBridgeOptions {
+  std::string trustedCertificatePem;  // empty: the system's certificate store
+  std::string userAgent;
+  std::size_t bodyBufferBytes = 2 * 1024 * 1024;
+  std::chrono::milliseconds unclaimedBodyTimeout{60000};
+  int maxRedirects = 10;
+};
+
+inline constexpr const char* kHttpRefusedMessage = "HTTP request refused: the URL is not on the allow-list";
+inline constexpr const char* kHttpRedirectRefusedMessage =
+    "HTTP request refused: the redirect target is not on the allow-list";
+inline constexpr const char* kHttpCancelledMessage = "HTTP request cancelled";
+
+class HttpTransfer {
+ public:
+  using HeadCallback = std::function<void(const std::optional<HttpHead>& head, const std::string& error)>;
+
+  HttpTransfer(std::string id, std::string owner, HttpRequest request, const AllowList& allowList,
+               const HttpBridgeOptions& options, HeadCallback onHead);
+
+  const std::string& id() const { return id_; }
+  const std::string& owner() const { return owner_; }
+
+  // Reads body bytes, waiting for them: > 0 bytes, 0 at the end of a complete body, or
+  // -1 with `error` set (failed or cancelled transfer).
+  long readBody(char* buffer, std::size_t size, std::string& error);
+  // The page started reading the body (stops the unclaimed-body timer).
+  bool claimBody();
+  void cancel();
+  bool finished() const;
+
+  void run();  // the transfer itself; runs on its own thread
+
+ private:
+  friend struct CurlCallbacks;
+  bool deliverHead(const std::optional<HttpHead>& head, const std::string& error);
+  bool pushChunk(const char* data, std::size_t size);
+  void finish(const std::string& error);
+
+  const std::string id_;
+  const std::string owner_;
+  HttpRequest request_;
+  const AllowList& allowList_;
+  const HttpBridgeOptions& options_;
+  HeadCallback onHead_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> chunks_;
+  std::size_t queuedBytes_ = 0;
+  bool headDelivered_ = false;
+  bool bodyClaimed_ = false;
+  bool done_ = false;
+  std::string error_;
+  std::atomic<bool> cancelled_{false};
+  std::chrono::steady_clock::time_point headAt_;
+};
+
+class HttpBridge {
+ public:
+  HttpBridge(AllowList allowList, HttpBridgeOptions options);
+
+  // Starts a request for window `owner`. A URL outside the allow-list is refused here,
+  // before any network activity (the returned text is the failure). `onHead` is called
+  // once, from the transfer's thread, with the head or the failure.
+  std::optional<std::string> start(const std::string& owner, HttpRequest request, HttpTransfer::HeadCallback onHead,
+                                   std::string* idOut = nullptr);
+  // The transfer with that id if `owner` started it.
+  std::shared_ptr<HttpTransfer> find(const std::string& id, const std::string& owner);
+  void cancel(const std::string& id, const std::string& owner);
+  const AllowList& allowList() const { return allowList_; }
+
+ private:
+  void forgetFinished();
+
+  AllowList allowList_;
+  HttpBridgeOptions options_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<HttpTransfer>> transfers_;
+};
+
+}  // namespace nivra

@@ -1,0 +1,47 @@
+#pragma once
+// Host facilities offered to the main window through the bridge: HTTP bridge, key-value
+// store, URL opener, window and web-view operations, app version and process restart.
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/command_table.h"
+#include "core/http_bridge.h"
+#include "core/kv_store.h"
+#include "core/settings.h"
+#include "core/url_rules.h"
+#include "gtk/ui_window.h"
+
+namespace nivra::gtk {
+
+class HostApp;
+
+class Facilities {
+ public:
+  Facilities(HostApp& app, const Settings& settings);
+
+  // Runs one facility operation for `window` and answers through `reply` (any thread).
+  void call(UiWindow& window, const std::string& facility, const std::string& operation, const nlohmann::json& args,
+            const CommandReply& reply);
+
+  HttpBridge& http() { return http_; }
+
+  // Emits the window's change notifications ("nivra://window/...") to that window.
+  static void attachWindowEvents(UiWindow& window);
+
+ private:
+  void callHttp(UiWindow& window, const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
+  void callStore(const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
+  void callOpener(const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
+  void callWindow(UiWindow& window, const std::string& operation, const nlohmann::json& args,
+                  const CommandReply& reply);
+  void callProcess(const std::string& operation, const CommandReply& reply);
+
+  HostApp& app_;
+  const Settings& settings_;
+  HttpBridge http_;
+  KvStores stores_;
+  AllowList opener_;
+};
+
+}  // namespace nivra::gtk
