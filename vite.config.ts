@@ -144,6 +144,8 @@ export default defineConfig(({ mode }) => {
     define: {
       __NIVRA_BUILD_PROFILE__: JSON.stringify(profile),
       __NIVRA_DEVELOPMENT_BUILD__: JSON.stringify(developmentBuild),
+      // Test builds of the host embed a UI that exposes a few services to end-to-end probes.
+      __NIVRA_TEST_HOOKS__: JSON.stringify(process.env.NIVRA_TEST_HOOKS === '1'),
     },
     server: {
       host: '127.0.0.1',

@@ -2,26 +2,19 @@
 // allow-list, the key-value store, the link-click opener script, app info and window queries.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:https';
 import { readFileSync, writeFileSync, mkdtempSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, repoRoot } from '../lib/host.mjs';
+import { startHost } from '../lib/host.mjs';
+import { demoProfile as profile, startHttpsStub } from '../lib/cdn-stub.mjs';
 
-const profile = JSON.parse(readFileSync(join(repoRoot, 'config/profiles/demo.json'), 'utf8'));
 const CDN = profile.origins.contentCdn;
-const cdnPort = Number(new URL(CDN).port);
 const requests = [];
 let slowClosedEarly = false;
 let server;
 
 before(async () => {
-  server = createServer(
-    {
-      cert: readFileSync(join(repoRoot, 'build/demo-certs/demo-cert.pem')),
-      key: readFileSync(join(repoRoot, 'build/demo-certs/demo-key.pem')),
-    },
-    (req, res) => {
+  server = await startHttpsStub(CDN, (req, res) => {
       requests.push(req.url);
       if (req.url === '/nivra/app-content/hello.json') {
         res.writeHead(200, { 'Content-Type': 'application/json', 'X-Echo': req.headers['x-probe'] ?? '' });
@@ -47,11 +40,6 @@ before(async () => {
         res.writeHead(404);
         res.end();
       }
-    },
-  );
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(cdnPort, '127.0.0.1', resolve);
   });
 });
 after(() => server?.close());

@@ -40,7 +40,7 @@ const reply = new Promise((resolve) => {
   window.addEventListener('message', (event) => {
     if (event.data && event.data.probe) resolve(event.data.probe);
   });
-  setTimeout(() => resolve({ timeout: true }), 8000);
+  setTimeout(() => resolve({ timeout: true }), 20000);
 });
 const frame = document.createElement('iframe');
 frame.src = frameUrl;

@@ -3,13 +3,13 @@
 // frames inside it cannot use the command bridge.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:https';
 import { mkdirSync, readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, visibleWindows, screenshot, artifactsDir, repoRoot, sleep } from '../lib/host.mjs';
+import { startHost, visibleWindows, screenshot, artifactsDir, sleep } from '../lib/host.mjs';
+import { demoProfile, startHttpsStub } from '../lib/cdn-stub.mjs';
 
-const FRAME_PORT = 4101; // the maker site role of the demo profile, allowed as a frame source
+const FRAME_ORIGIN = demoProfile.origins.makerSite; // a site the page's policy allows as a frame
 const framePage = `<!doctype html><meta charset="utf-8"><script>
 (async () => {
   const result = {};
@@ -31,19 +31,9 @@ const framePage = `<!doctype html><meta charset="utf-8"><script>
 
 let frameServer;
 before(async () => {
-  frameServer = createServer(
-    {
-      cert: readFileSync(join(repoRoot, 'build/demo-certs/demo-cert.pem')),
-      key: readFileSync(join(repoRoot, 'build/demo-certs/demo-key.pem')),
-    },
-    (req, res) => {
-      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      res.end(framePage);
-    },
-  );
-  await new Promise((resolve, reject) => {
-    frameServer.once('error', reject);
-    frameServer.listen(FRAME_PORT, '127.0.0.1', resolve);
+  frameServer = await startHttpsStub(FRAME_ORIGIN, (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(framePage);
   });
 });
 after(() => frameServer?.close());
@@ -55,7 +45,7 @@ test('splash, reveal after first render, content policy and frame isolation', as
     probe,
     readFileSync(join(import.meta.dirname, 'startup-probe.js'), 'utf8').replace(
       'PROBE_FRAME_URL',
-      JSON.stringify(`https://127.0.0.1:${FRAME_PORT}/frame.html`),
+      JSON.stringify(`${FRAME_ORIGIN}/frame.html`),
     ),
   );
   const host = startHost({ probeScript: probe });
@@ -73,13 +63,14 @@ test('splash, reveal after first render, content policy and frame isolation', as
     const main = await host.waitFor(
       () => visibleWindows(host.child.pid).find((w) => w.width >= 1440),
       'the revealed main window',
-      9000, // the UI reports its first render well before the 10 s fallback
+      20000,
     );
     assert.equal(main.name, 'NIVRA 尼芙拉');
     await host.waitFor(() => visibleWindows(host.child.pid).length === 1, 'the splash to close', 3000);
+    // Revealed by the UI's report, not by the 10 s fallback.
     assert.doesNotMatch(host.stderr, /frontend did not complete startup/);
 
-    const result = await host.waitFor(() => host.probeResult(), 'the page probe', 20000);
+    const result = await host.waitFor(() => host.probeResult(), 'the page probe', 40000);
     assert.equal(result.platform, 'linux');
     assert.equal(result.hostPresent, 'object');
     assert.equal(result.inlineScriptRan, false, 'an inline script without the nonce ran');

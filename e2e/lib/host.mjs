@@ -8,8 +8,10 @@ export const repoRoot = resolve(import.meta.dirname, '..', '..');
 export const hostBinary = join(repoRoot, 'build', 'test', 'host', 'nivra-desktop');
 export const artifactsDir = join(repoRoot, 'build', 'e2e-artifacts');
 
-export function startHost({ probeScript, env = {} } = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'nivra-e2e-'));
+// `home` keeps the user's folders across runs (for restart tests); by default each run gets
+// a fresh one that is removed when the host stops.
+export function startHost({ probeScript, env = {}, home: givenHome } = {}) {
+  const home = givenHome ?? mkdtempSync(join(tmpdir(), 'nivra-e2e-'));
   const child = spawn(hostBinary, [], {
     env: {
       ...process.env,
@@ -33,7 +35,7 @@ export function startHost({ probeScript, env = {} } = {}) {
         await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
         if (child.exitCode === null) child.kill('SIGKILL');
       }
-      rmSync(home, { recursive: true, force: true });
+      if (!givenHome) rmSync(home, { recursive: true, force: true });
     },
     async waitFor(predicate, what, timeoutMs = 20000) {
       const deadline = Date.now() + timeoutMs;

@@ -22,6 +22,7 @@ export interface BuildProfile {
 
 declare const __NIVRA_BUILD_PROFILE__: BuildProfile;
 declare const __NIVRA_DEVELOPMENT_BUILD__: boolean;
+declare const __NIVRA_TEST_HOOKS__: boolean;
 
 function deepFreeze<T>(value: T): T {
   if (typeof value === 'object' && value !== null) {
@@ -35,4 +36,7 @@ export const BUILD_PROFILE: BuildProfile = deepFreeze(__NIVRA_BUILD_PROFILE__);
 
 /** True in a development build (`vite` or `vite build --mode development`). */
 export const IS_DEVELOPMENT_BUILD: boolean = __NIVRA_DEVELOPMENT_BUILD__;
+
+/** True only in the UI embedded by test builds of the host (end-to-end probes). */
+export const HAS_TEST_HOOKS: boolean = __NIVRA_TEST_HOOKS__;
 

@@ -1,11 +1,18 @@
 import { vi } from 'vitest';
 
+type FacilityHandler = (name: string, operation: string, args?: Record<string, unknown>) => Promise<unknown>;
+
 /** Installs a stand-in for the bridge the desktop host injects, with spies for every call. */
-export function installFakeHost(overrides: { invoke?: (command: string, args?: Record<string, unknown>) => Promise<unknown> } = {}) {
+export function installFakeHost(
+  overrides: {
+    invoke?: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+    facility?: FacilityHandler;
+  } = {},
+) {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const host = {
     invoke: vi.fn(overrides.invoke ?? (async () => null)),
-    facility: vi.fn(async (_name: string, _operation: string, _args?: Record<string, unknown>): Promise<unknown> => null),
+    facility: vi.fn<FacilityHandler>(overrides.facility ?? (async () => null)),
     listen: vi.fn((event: string, handler: (payload: unknown) => void) => {
       const set = listeners.get(event) ?? new Set();
       set.add(handler);

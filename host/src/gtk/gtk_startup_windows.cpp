@@ -1,5 +1,7 @@
 #include "gtk/gtk_startup_windows.h"
 
+#include <malloc.h>
+
 #include "core/command_table.h"
 #include "gtk/host_app.h"
 #include "gtk/main_thread.h"
@@ -73,6 +75,8 @@ bool GtkStartupWindows::hasSplash() {
 WindowError GtkStartupWindows::closeSplash() {
   return onWindow(app_, kSplash, [](UiWindow& w) -> WindowError {
     gtk_window_destroy(w.window());  // the destroy handler forgets the window
+    // Start-up work (page loads, the splash's rendering) leaves freed heap behind; give it back.
+    g_idle_add_once([](gpointer) { malloc_trim(0); }, nullptr);
     return std::nullopt;
   });
 }

@@ -162,7 +162,8 @@ void HostApp::createWindow(const UiWindowConfig& config) {
     scripts.emplace_back(kLinkOpenerScript);
     scripts.emplace_back(kDragRegionScript);
   }
-  auto window = std::make_unique<UiWindow>(config, webContext_, networkSession_, scripts);
+  UiWindow* first = windows_.empty() ? nullptr : windows_.begin()->second.get();
+  auto window = std::make_unique<UiWindow>(config, webContext_, networkSession_, scripts, first ? first->view() : nullptr);
   UiWindow* raw = window.get();
   gtk_window_set_application(raw->window(), application_);
 

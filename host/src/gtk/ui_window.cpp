@@ -28,7 +28,7 @@ void applySkipTaskbar(GtkWidget* widget, gpointer) {
 }  // namespace
 
 UiWindow::UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebKitNetworkSession* session,
-                   const std::vector<std::string>& topFrameScripts)
+                   const std::vector<std::string>& topFrameScripts, WebKitWebView* relatedView)
     : label_(config.label) {
   contentManager_ = webkit_user_content_manager_new();
   for (const auto& script : topFrameScripts) {
@@ -45,8 +45,12 @@ UiWindow::UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebK
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
-                                       "user-content-manager", contentManager_, "settings", settings, nullptr));
+  // A related view shares its web process: the UI windows need one process between them, not one each.
+  view_ = relatedView
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView, "user-content-manager",
+                                             contentManager_, "settings", settings, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+                                             "user-content-manager", contentManager_, "settings", settings, nullptr));
   g_object_unref(settings);
   GdkRGBA background;
   gdk_rgba_parse(&background, config.background);

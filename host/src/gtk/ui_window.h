@@ -30,7 +30,7 @@ struct UiWindowConfig {
 class UiWindow {
  public:
   UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebKitNetworkSession* session,
-           const std::vector<std::string>& topFrameScripts);
+           const std::vector<std::string>& topFrameScripts, WebKitWebView* relatedView = nullptr);
   UiWindow(const UiWindow&) = delete;
   UiWindow& operator=(const UiWindow&) = delete;
 
