@@ -9,7 +9,7 @@ case "$kind" in
   test) hooks=ON ;;
   *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
 esac
-dir="build/$kind"
+dir="build/${NIVRA_BUILD_DIR:-$kind}"  # NIVRA_BUILD_DIR: another tree, e.g. for a second checkout of work
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_PROFILE=demo -DNIVRA_TEST_HOOKS="$hooks" >/dev/null
 fi

@@ -18,6 +18,7 @@ if [ -x "$server" ]; then
   "$server" --profile config/profiles/demo.json --content build/demo-content \
     --cert build/demo-certs/demo-cert.pem --key build/demo-certs/demo-key.pem &
   pids+=($!)
+  echo "run: demo backend started; sign-in codes appear above as [sms] lines (accounts: docs/demo-backend.md)"
 fi
 
 client=build/release/host/nivra-desktop

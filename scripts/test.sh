@@ -5,6 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 scripts/build.sh test || exit 1
+export NIVRA_HOST_BUILD="${NIVRA_BUILD_DIR:-test}"
 
 passed=0
 failed=0
@@ -21,7 +22,8 @@ suite() {
   fi
 }
 
-suite "host and server (ctest)" ctest --test-dir build/test --output-on-failure -j2
+suite "host and server (ctest)" ctest --test-dir "build/$NIVRA_HOST_BUILD" --output-on-failure -j2
+suite "ui types (tsc)" npm run --silent typecheck
 suite "ui (vitest)" npm test --silent
 if [ -f tools/demo-content/package.json ]; then
   suite "demo content (node --test)" npm test --silent --prefix tools/demo-content

@@ -15,4 +15,4 @@ wm=$!
 sleep 0.5
 export GSK_RENDERER="${GSK_RENDERER:-cairo}"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
-dbus-run-session -- "$@"
+dbus-run-session -- "$(dirname "$0")/keyring-session.sh" "$@"

@@ -1,17 +1,21 @@
 // Starts the real host binary for end-to-end tests and watches its output.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 export const repoRoot = resolve(import.meta.dirname, '..', '..');
-export const hostBinary = join(repoRoot, 'build', 'test', 'host', 'nivra-desktop');
+// Test builds carry the probe hook; NIVRA_HOST_BUILD picks another build tree (default build/test).
+export const hostBinary = join(repoRoot, 'build', process.env.NIVRA_HOST_BUILD ?? 'test', 'host', 'nivra-desktop');
 export const artifactsDir = join(repoRoot, 'build', 'e2e-artifacts');
 
 // `home` keeps the user's folders across runs (for restart tests); by default each run gets
 // a fresh one that is removed when the host stops.
-export function startHost({ probeScript, env = {}, home: givenHome } = {}) {
+// `steps` lets the test run scripts in the page one after another with `host.step(body)`.
+export function startHost({ probeScript, env = {}, home: givenHome, steps = false } = {}) {
   const home = givenHome ?? mkdtempSync(join(tmpdir(), 'nivra-e2e-'));
+  const stepDir = steps ? mkdtempSync(join(tmpdir(), 'nivra-steps-')) : null;
+  let stepCount = 0;
   const child = spawn(hostBinary, [], {
     env: {
       ...process.env,
@@ -20,6 +24,7 @@ export function startHost({ probeScript, env = {}, home: givenHome } = {}) {
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'config'),
       ...(probeScript ? { NIVRA_TEST_PROBE_SCRIPT: probeScript } : {}),
+      ...(stepDir ? { NIVRA_TEST_PROBE_DIR: stepDir } : {}),
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -36,6 +41,7 @@ export function startHost({ probeScript, env = {}, home: givenHome } = {}) {
         if (child.exitCode === null) child.kill('SIGKILL');
       }
       if (!givenHome) rmSync(home, { recursive: true, force: true });
+      if (stepDir) rmSync(stepDir, { recursive: true, force: true });
     },
     async waitFor(predicate, what, timeoutMs = 20000) {
       const deadline = Date.now() + timeoutMs;
@@ -46,6 +52,19 @@ export function startHost({ probeScript, env = {}, home: givenHome } = {}) {
         await sleep(50);
       }
       throw new Error(`timed out waiting for ${what}\nstdout:\n${host.stdout}\nstderr:\n${host.stderr}`);
+    },
+    // Runs `body` (the body of an async function) in the main window; resolves with its result.
+    async step(body, what = 'a page step', timeoutMs = 30000) {
+      const n = ++stepCount;
+      writeFileSync(join(stepDir, `${n}.js`), body);
+      const tag = `[test-probe ${n}]`;
+      const line = await host.waitFor(
+        () => host.stdout.split('\n').find((l) => l.startsWith(tag) || l.startsWith(`[test-probe ${n}-error]`)),
+        what,
+        timeoutMs,
+      );
+      if (!line.startsWith(tag)) throw new Error(`${what}: ${line}`);
+      return JSON.parse(line.slice(tag.length + 1));
     },
     probeResult() {
       const line = host.stdout.split('\n').find((l) => l.startsWith('[test-probe'));

@@ -1,21 +1,52 @@
+import { Suspense, useCallback, useEffect, useState } from 'react';
+import { HashRouter } from 'react-router';
+import { RouteLoading } from '../components/loading/RouteLoading';
+import { AppShell } from '../components/shell/AppShell';
+import { LoginPage } from '../pages/LoginPage';
+import { currentAppSession, subscribeAppSession, type AppSession } from '../services/appAuth';
+import { AppRoutes, PageFailureGuard } from './routes';
+import { useSessionUpkeep } from './sessionUpkeep';
+import { ThemeProvider } from './ThemeProvider';
+
 /**
- * The root of the showroom UI. For now it shows a quiet branded screen on the placeholder's
- * canvas, so that the window is revealed onto something recognisable.
+ * The root of the showroom UI. The application-wide providers stay mounted for the whole page
+ * load; below them the login page and the routed application take turns with the session.
  */
 export function App() {
   return (
-    <main className="brand-screen" aria-label="NIVRA 尼芙拉数字展厅">
-      <div className="brand-screen__plate">
-        <img
-          className="brand-screen__logo"
-          src="/assets/brand/nivra-logo.png"
-          alt="NIVRA 尼芙拉"
-          width={408}
-          height={96}
-          draggable={false}
-        />
-      </div>
-      <p className="brand-screen__line">数字展厅</p>
-    </main>
+    <ThemeProvider>
+      {/* The update provider wraps here, inside the theme. */}
+      {/* The video download provider wraps here, inside the update provider. */}
+      <SessionRoot />
+    </ThemeProvider>
+  );
+}
+
+/** The login page without a session; with one, the shell and its routed pages under a hash router. */
+export function SessionRoot() {
+  const [session, setSession] = useState<AppSession | null>(() => currentAppSession());
+
+  useEffect(() => {
+    const unsubscribe = subscribeAppSession(setSession);
+    // A change between the first read and the subscription would otherwise be missed.
+    setSession(currentAppSession());
+    return unsubscribe;
+  }, []);
+
+  useSessionUpkeep(session, setSession);
+
+  const signedOut = useCallback(() => setSession(null), []);
+
+  if (!session) return <LoginPage onLogin={setSession} />;
+  return (
+    <HashRouter>
+      <AppShell user={session.user}>
+        <PageFailureGuard>
+          <Suspense fallback={<RouteLoading />}>
+            <AppRoutes user={session.user} onLogout={signedOut} />
+          </Suspense>
+        </PageFailureGuard>
+      </AppShell>
+    </HashRouter>
   );
 }

@@ -135,6 +135,8 @@ export interface HostHttpRequest {
   headers: Array<[string, string]>;
   body: string | null;
   bodyBase64?: string;
+  /** The page acknowledges consumed body bytes with `ack`; the host then never runs far ahead. */
+  flowControl?: boolean;
 }
 
 /** The response head; the body is read from `hostHttpBodyUrl(id)`. `url` is the final URL. */
@@ -179,7 +181,17 @@ async function hostHttpCancel(id: string): Promise<void> {
   await callHostFacility('http', 'cancel', { id });
 }
 
-export const hostHttp = Object.freeze({ send: hostHttpSend, cancel: hostHttpCancel, bodyUrl: hostHttpBodyUrl });
+/** Tells the host how many body bytes the page has consumed in all (flow-controlled requests). */
+async function hostHttpAck(id: string, received: number): Promise<void> {
+  await callHostFacility('http', 'ack', { id, received });
+}
+
+export const hostHttp = Object.freeze({
+  send: hostHttpSend,
+  cancel: hostHttpCancel,
+  ack: hostHttpAck,
+  bodyUrl: hostHttpBodyUrl,
+});
 
 // Key-value store ------------------------------------------------------------------------------
 

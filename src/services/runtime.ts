@@ -103,8 +103,13 @@ function cancelBridgedRequest(id: string): void {
  * streamed chunk by chunk. Cancelling the stream or aborting the caller's signal stops the
  * transfer in the page and in the host.
  */
+/** Consumed bytes are acknowledged in steps of this size, well inside the host's window. */
+const BODY_ACK_STEP = 1024 * 1024;
+
 function bridgedBody(id: string, signal: AbortSignal | null): ReadableStream<Uint8Array> {
   const transfer = new AbortController();
+  let received = 0;
+  let acknowledged = 0;
   let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
   let settled = false;
   let output!: ReadableStreamDefaultController<Uint8Array>;
@@ -155,6 +160,13 @@ function bridgedBody(id: string, signal: AbortSignal | null): ReadableStream<Uin
             return;
           }
           controller.enqueue(value);
+          received += value.byteLength;
+          if (received - acknowledged >= BODY_ACK_STEP) {
+            acknowledged = received;
+            hostHttp.ack(id, received).catch(() => {
+              // A finished or cancelled transfer needs no more acknowledgements.
+            });
+          }
         } catch (error) {
           if (settled) return;
           stop(error);
@@ -182,7 +194,13 @@ async function bridgedFetch(input: RequestInfo | URL, init: RequestInit = {}): P
   const bodyBytes = method === 'GET' || method === 'HEAD' ? null : new Uint8Array(await request.arrayBuffer());
   if (signal?.aborted) throw abortReason(signal);
 
-  const bridged: HostHttpRequest = { method: request.method, url, headers: [...request.headers], body: null };
+  const bridged: HostHttpRequest = {
+    method: request.method,
+    url,
+    headers: [...request.headers],
+    body: null,
+    flowControl: true,
+  };
   if (bodyBytes !== null && (bodyBytes.byteLength > 0 || request.body != null)) {
     const text = utf8OrNull(bodyBytes);
     if (text !== null) bridged.body = text;

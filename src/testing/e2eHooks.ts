@@ -7,10 +7,15 @@ declare global {
     __nivraE2E?: {
       hostAwareFetch: typeof hostAwareFetch;
       createRuntimeAdapter: typeof createRuntimeAdapter;
+      loadDownloads: () => Promise<typeof import('./downloadsE2e')>;
     };
   }
 }
 
 export function installE2eHooks(): void {
-  window.__nivraE2E = Object.freeze({ hostAwareFetch, createRuntimeAdapter });
+  window.__nivraE2E = Object.freeze({
+    hostAwareFetch,
+    createRuntimeAdapter,
+    loadDownloads: () => import('./downloadsE2e'),
+  });
 }

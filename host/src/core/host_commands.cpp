@@ -1,5 +1,7 @@
 #include "core/host_commands.h"
 
+#include "core/download_commands.h"
+
 namespace nivra {
 
 void registerHostCommands(CommandTable& table, HostServices& services) {
@@ -16,6 +18,7 @@ void registerHostCommands(CommandTable& table, HostServices& services) {
                  reply(error ? CommandOutcome::failure(*error) : CommandOutcome::success());
                });
              }});
+  if (services.downloads) registerDownloadCommands(table, *services.downloads, services.emitEvent);
 }
 
 }  // namespace nivra

@@ -121,6 +121,8 @@ bool HttpTransfer::deliverHead(const std::optional<HttpHead>& head, const std::s
 }
 
 bool HttpTransfer::pushChunk(const char* data, std::size_t size) {
+  std::function<void()> readable;
+  {
   std::unique_lock lock(mutex_);
   // Back-pressure: wait while the page has not taken what is queued.
   while (!cancelled_ && queuedBytes_ > 0 && queuedBytes_ + size > options_.bodyBufferBytes) {
@@ -134,19 +136,25 @@ bool HttpTransfer::pushChunk(const char* data, std::size_t size) {
   chunks_.emplace_back(data, size);
   queuedBytes_ += size;
   changed_.notify_all();
+  readable = takeReadableLocked();
+  }
+  if (readable) readable();  // never under the lock: it may read right away
   return true;
 }
 
 void HttpTransfer::finish(const std::string& error) {
-  std::lock_guard lock(mutex_);
-  done_ = true;
-  error_ = error;
-  changed_.notify_all();
+  std::function<void()> readable;
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    error_ = error;
+    changed_.notify_all();
+    readable = takeReadableLocked();
+  }
+  if (readable) readable();
 }
 
-long HttpTransfer::readBody(char* buffer, std::size_t size, std::string& error) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !chunks_.empty() || done_ || cancelled_; });
+long HttpTransfer::takeLocked(char* buffer, std::size_t size, std::string& error) {
   if (cancelled_ && chunks_.empty()) {
     error = kHttpCancelledMessage;
     return -1;
@@ -158,14 +166,51 @@ long HttpTransfer::readBody(char* buffer, std::size_t size, std::string& error) 
     }
     return 0;
   }
-  std::string& front = chunks_.front();
-  const std::size_t n = std::min(size, front.size());
-  std::memcpy(buffer, front.data(), n);
-  if (n == front.size()) chunks_.pop_front();
-  else front.erase(0, n);
-  queuedBytes_ -= n;
+  // Fill the caller's buffer from as many queued chunks as fit.
+  std::size_t copied = 0;
+  while (copied < size && !chunks_.empty()) {
+    std::string& front = chunks_.front();
+    const std::size_t n = std::min(size - copied, front.size());
+    std::memcpy(buffer + copied, front.data(), n);
+    copied += n;
+    if (n == front.size()) chunks_.pop_front();
+    else front.erase(0, n);
+  }
+  queuedBytes_ -= copied;
   changed_.notify_all();
-  return static_cast<long>(n);
+  return static_cast<long>(copied);
+}
+
+std::function<void()> HttpTransfer::takeReadableLocked() { return std::exchange(onReadable_, nullptr); }
+
+long HttpTransfer::readBody(char* buffer, std::size_t size, std::string& error) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !chunks_.empty() || done_ || cancelled_; });
+  return takeLocked(buffer, size, error);
+}
+
+long HttpTransfer::tryReadBody(char* buffer, std::size_t size, std::string& error, std::function<void()> onReadable) {
+  std::unique_lock lock(mutex_);
+  const bool windowFull = request_.flowControl && !cancelled_ && handedOut_ >= acknowledged_ + kFlowWindowBytes;
+  if (windowFull || (chunks_.empty() && !done_ && !cancelled_)) {
+    onReadable_ = std::move(onReadable);
+    return kWouldBlock;
+  }
+  if (request_.flowControl) size = std::min<std::uint64_t>(size, acknowledged_ + kFlowWindowBytes - handedOut_);
+  const long n = takeLocked(buffer, size, error);
+  if (n > 0) handedOut_ += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+void HttpTransfer::acknowledge(std::uint64_t bytes) {
+  std::function<void()> readable;
+  {
+    std::lock_guard lock(mutex_);
+    if (bytes <= acknowledged_) return;
+    acknowledged_ = std::min(bytes, handedOut_);
+    readable = takeReadableLocked();
+  }
+  if (readable) readable();
 }
 
 bool HttpTransfer::claimBody() {
@@ -177,8 +222,13 @@ bool HttpTransfer::claimBody() {
 
 void HttpTransfer::cancel() {
   cancelled_ = true;
-  std::lock_guard lock(mutex_);
-  changed_.notify_all();
+  std::function<void()> readable;
+  {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+    readable = takeReadableLocked();
+  }
+  if (readable) readable();
 }
 
 bool HttpTransfer::finished() const {
@@ -306,6 +356,10 @@ std::shared_ptr<HttpTransfer> HttpBridge::find(const std::string& id, const std:
   const auto it = transfers_.find(id);
   if (it == transfers_.end() || it->second->owner() != owner) return nullptr;
   return it->second;
+}
+
+void HttpBridge::acknowledge(const std::string& id, const std::string& owner, std::uint64_t bytes) {
+  if (auto transfer = find(id, owner)) transfer->acknowledge(bytes);
 }
 
 void HttpBridge::cancel(const std::string& id, const std::string& owner) {

@@ -3,6 +3,7 @@
 // allow-list only, follows redirects only to allowed URLs, and streams response bodies
 // through a bounded queue, so memory does not grow with the body.
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -26,7 +27,12 @@ struct HttpRequest {
   std::string url;
   HeaderList headers;
   std::string body;
+  // The page acknowledges what it has consumed; the host then hands out at most
+  // kFlowWindowBytes more, so no process along the way buffers the whole body.
+  bool flowControl = false;
 };
+
+inline constexpr std::size_t kFlowWindowBytes = 8 * 1024 * 1024;
 
 struct HttpHead {
   long status = 0;
@@ -61,8 +67,14 @@ class HttpTransfer {
   // Reads body bytes, waiting for them: > 0 bytes, 0 at the end of a complete body, or
   // -1 with `error` set (failed or cancelled transfer).
   long readBody(char* buffer, std::size_t size, std::string& error);
+  // Like readBody without waiting: kWouldBlock when no byte is there yet. Then `onReadable`
+  // (called once, from any thread) tells when trying again will make progress.
+  static constexpr long kWouldBlock = -2;
+  long tryReadBody(char* buffer, std::size_t size, std::string& error, std::function<void()> onReadable);
   // The page started reading the body (stops the unclaimed-body timer).
   bool claimBody();
+  // The page has consumed `bytes` of the body in all (flow-controlled transfers).
+  void acknowledge(std::uint64_t bytes);
   void cancel();
   bool finished() const;
 
@@ -91,6 +103,12 @@ class HttpTransfer {
   std::string error_;
   std::atomic<bool> cancelled_{false};
   std::chrono::steady_clock::time_point headAt_;
+  std::function<void()> onReadable_;
+  std::uint64_t handedOut_ = 0;
+  std::uint64_t acknowledged_ = 0;
+
+  long takeLocked(char* buffer, std::size_t size, std::string& error);
+  std::function<void()> takeReadableLocked();
 };
 
 class HttpBridge {
@@ -105,6 +123,7 @@ class HttpBridge {
   // The transfer with that id if `owner` started it.
   std::shared_ptr<HttpTransfer> find(const std::string& id, const std::string& owner);
   void cancel(const std::string& id, const std::string& owner);
+  void acknowledge(const std::string& id, const std::string& owner, std::uint64_t bytes);
   const AllowList& allowList() const { return allowList_; }
 
  private:

@@ -136,10 +136,20 @@ void Facilities::callHttp(UiWindow& window, const std::string& operation, const 
     http_.cancel(stringArg(args, "id").value_or(""), window.label());
     return reply(CommandOutcome::success());
   }
+  if (operation == "ack") {
+    const auto received = args.find("received");
+    if (received == args.end() || !received->is_number_unsigned()) {
+      return reply(CommandOutcome::failure("http.ack needs a whole number `received`"));
+    }
+    http_.acknowledge(stringArg(args, "id").value_or(""), window.label(), received->get<std::uint64_t>());
+    return reply(CommandOutcome::success());
+  }
   if (operation != "send") return reply(CommandOutcome::failure("unknown facility operation http." + operation));
   HttpRequest request;
   request.method = stringArg(args, "method").value_or("GET");
   request.url = stringArg(args, "url").value_or("");
+  const auto flow = args.find("flowControl");
+  request.flowControl = flow != args.end() && flow->is_boolean() && flow->get<bool>();
   if (const auto headers = args.find("headers"); headers != args.end() && headers->is_array()) {
     for (const auto& pair : *headers) {
       if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {

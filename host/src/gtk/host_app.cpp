@@ -8,12 +8,16 @@
 #include <sstream>
 
 #include "core/diagnostics.h"
+#include "core/download_commands.h"
 #include "core/host_commands.h"
 #include "core/json_strict.h"
+#include "core/secure_refresh_token.h"
 #include "gtk/bridge_script.h"
+#include "gtk/gtk_save_dialog.h"
 #include "gtk/gtk_startup_windows.h"
 #include "gtk/main_thread.h"
 #include "gtk/http_body_stream.h"
+#include "gtk/linux_titlebar.h"
 #include "gtk/page_scripts.h"
 #include "gtk/ui_scheme.h"
 #include "core/text.h"
@@ -94,7 +98,22 @@ HostApp::HostApp(AppContext context)
   // Command table and managed state exist before the first window.
   static HostServices* services = nullptr;
   services = new HostServices{*runtime_, startup_, *startupWindows_, sleeper_, processDiagnostics()};
+  services->emitEvent = [this](const std::string& event, const std::string& payloadJson) {
+    postToMainThread([this, event, payloadJson] {
+      for (auto& [label, window] : windows_) window->emit(event, payloadJson);
+    });
+  };
+  auto* saveDialog = new GtkSaveDialog([this](const std::string& label) -> GtkWindow* {
+    UiWindow* window = findWindow(label);
+    return window ? window->window() : nullptr;
+  });
+  services->downloads = new DownloadServices{imageDownloads_, *saveDialog, context_.settings.origins.contentCdn,
+                                             context_.settings.trustedCertificatePem};
   registerHostCommands(commands_, *services);
+  credentials_ = systemCredentialStore();
+  registerSecureRefreshTokenCommands(commands_, *runtime_, *credentials_, context_.settings.identity.applicationId);
+  titleBar_ = std::make_unique<LinuxTitleBar>(*this);
+  registerTitleBarCommands(commands_, *titleBar_);
 }
 
 HostApp::~HostApp() = default;
@@ -209,6 +228,7 @@ void HostApp::createWindow(const UiWindowConfig& config) {
                           GConnectFlags(0));
   }
   Facilities::attachWindowEvents(*raw);
+  if (config.label == kMainWindowLabel) LinuxTitleBar::attachEvents(*raw);
   attachTestProbe(*raw);
   if (config.visible) gtk_window_present(raw->window());
   windows_[config.label] = std::move(window);
@@ -234,7 +254,11 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
     refuse("bridge access denied");
     return;
   }
-  const std::string kind = message->value("kind", "");
+  const auto textMember = [&](const char* key) {
+    const auto it = message->find(key);
+    return it != message->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string kind = textMember("kind");
   if (kind == "ready") {
     window.markBridgeReady();
     JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
@@ -259,7 +283,7 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     const nlohmann::json args = message->contains("args") ? message->at("args") : nlohmann::json();
-    facilities_->call(window, name->get<std::string>(), message->value("operation", ""), args,
+    facilities_->call(window, name->get<std::string>(), textMember("operation"), args,
                       [reply, js](CommandOutcome outcome) { replyOnMainThread(reply, js, outcome); });
     return;
   }

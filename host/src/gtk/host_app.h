@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/command_table.h"
+#include "core/credential_store.h"
+#include "core/windows_titlebar.h"
+#include "core/image_download.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/task_runtime.h"
@@ -48,6 +51,7 @@ class HostApp {
 
   AppContext context_;
   CommandTable commands_;
+  ImageDownloadState imageDownloads_;  // managed state, made before the start-up phase
   StartupState startup_;
   TaskRuntime* runtime_;  // lives until the process exits: its timer task may still sleep
   ThreadSleeper sleeper_;
@@ -58,6 +62,8 @@ class HostApp {
   WebKitNetworkSession* networkSession_ = nullptr;
   std::map<std::string, std::unique_ptr<UiWindow>> windows_;
   std::unique_ptr<Facilities> facilities_;
+  std::unique_ptr<CredentialStore> credentials_;
+  std::unique_ptr<TitleBarPlatform> titleBar_;
   std::vector<std::string> arguments_;
 };
 

@@ -33,6 +33,67 @@ gssize bodyRead(GInputStream* stream, void* buffer, gsize count, GCancellable* c
   return n;
 }
 
+// Native asynchronous reads: WebKit reads scheme bodies in small asynchronous steps, and
+// the default implementation would hop to a worker thread for every one of them.
+struct PendingRead {
+  void* buffer;
+  gsize count;
+  GCancellable* cancellable;
+  gulong cancelHandler;
+};
+
+void attemptRead(GTask* task) {
+  auto* self = static_cast<BodyStream*>(g_task_get_source_object(task));
+  auto* pending = static_cast<PendingRead*>(g_task_get_task_data(task));
+  auto& transfer = *self->transfer;
+  std::string failure;
+  GMainContext* context = g_task_get_context(task);
+  const long n = transfer->tryReadBody(static_cast<char*>(pending->buffer), pending->count, failure, [task, context] {
+    // Always a fresh idle source, even on the owning thread: never re-enter a read in progress.
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle,
+                          [](gpointer t) -> gboolean {
+                            attemptRead(static_cast<GTask*>(t));
+                            return G_SOURCE_REMOVE;
+                          },
+                          task, nullptr);
+    g_source_attach(idle, context);
+    g_source_unref(idle);
+  });
+  if (n == HttpTransfer::kWouldBlock) return;  // tried again when data arrives
+  if (pending->cancelHandler) {
+    g_cancellable_disconnect(pending->cancellable, pending->cancelHandler);
+    pending->cancelHandler = 0;
+  }
+  if (n < 0) {
+    const bool cancelled = pending->cancellable && g_cancellable_is_cancelled(pending->cancellable);
+    g_task_return_new_error(task, G_IO_ERROR, cancelled ? G_IO_ERROR_CANCELLED : G_IO_ERROR_FAILED, "%s",
+                            failure.c_str());
+  } else {
+    g_task_return_int(task, n);
+  }
+  g_object_unref(task);
+}
+
+void bodyReadAsync(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
+                   GAsyncReadyCallback callback, gpointer userData) {
+  GTask* task = g_task_new(stream, cancellable, callback, userData);
+  g_task_set_priority(task, priority);
+  auto* pending = new PendingRead{buffer, count, cancellable, 0};
+  g_task_set_task_data(task, pending, [](gpointer p) { delete static_cast<PendingRead*>(p); });
+  if (cancellable) {
+    pending->cancelHandler = g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer t) {
+                                                     static_cast<HttpTransfer*>(t)->cancel();
+                                                   }),
+                                                   reinterpret_cast<BodyStream*>(stream)->transfer->get(), nullptr);
+  }
+  attemptRead(task);
+}
+
+gssize bodyReadFinish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
 gboolean bodyClose(GInputStream* stream, GCancellable*, GError**) {
   auto& transfer = *reinterpret_cast<BodyStream*>(stream)->transfer;
   if (!transfer->finished()) transfer->cancel();  // closed before the end: nobody wants the rest
@@ -48,6 +109,8 @@ void body_stream_class_init(BodyStreamClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = bodyFinalize;
   G_INPUT_STREAM_CLASS(klass)->read_fn = bodyRead;
   G_INPUT_STREAM_CLASS(klass)->close_fn = bodyClose;
+  G_INPUT_STREAM_CLASS(klass)->read_async = bodyReadAsync;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = bodyReadFinish;
 }
 
 void body_stream_init(BodyStream* self) { self->transfer = nullptr; }

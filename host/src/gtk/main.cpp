@@ -1,4 +1,5 @@
 // Entry point of the NIVRA desktop host.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -33,6 +34,9 @@ void* buildContext(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Streamed bodies pass through in large short-lived chunks; a fixed threshold keeps those in
+  // their own mappings, returned to the system when freed, instead of growing the heap.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // The application context (settings, window table, stored UI index) is built on a
   // dedicated thread with a large stack; the run routine waits for it.
   ContextBuild build;

@@ -1,6 +1,8 @@
 // Test builds only: runs a script file named by NIVRA_TEST_PROBE_SCRIPT in the main
 // window once its page has loaded and prints the script's result, so end-to-end tests
-// can look inside the real page. Release builds compile this hook to nothing.
+// can look inside the real page. With NIVRA_TEST_PROBE_DIR, it also runs every script
+// "<n>.js" that appears in that folder, in order, printing "[test-probe <n>] <result>",
+// so a test can drive the page step by step. Release builds compile this hook to nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,15 +16,46 @@ namespace nivra::gtk {
 #ifdef NIVRA_TEST_HOOKS
 namespace {
 
-void printProbeResult(GObject* source, GAsyncResult* result, gpointer) {
+void printProbeResult(GObject* source, GAsyncResult* result, gpointer step);
+
+struct ProbeDirectory {
+  std::string folder;
+  WebKitWebView* view;
+  int next = 1;
+  bool running = false;
+};
+
+gboolean pollProbeDirectory(gpointer data) {
+  auto* probe = static_cast<ProbeDirectory*>(data);
+  if (probe->running) return G_SOURCE_CONTINUE;
+  const std::string file = probe->folder + "/" + std::to_string(probe->next) + ".js";
+  std::ifstream in(file);
+  if (!in) return G_SOURCE_CONTINUE;
+  std::stringstream body;
+  body << in.rdbuf();
+  probe->running = true;
+  webkit_web_view_call_async_javascript_function(
+      probe->view, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* probe = static_cast<ProbeDirectory*>(p);
+        printProbeResult(source, result, GINT_TO_POINTER(probe->next));
+        ++probe->next;
+        probe->running = false;
+      },
+      probe);
+  return G_SOURCE_CONTINUE;
+}
+
+void printProbeResult(GObject* source, GAsyncResult* result, gpointer step) {
+  const std::string tag = step ? "[test-probe " + std::to_string(GPOINTER_TO_INT(step)) : "[test-probe";
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
-    std::printf("[test-probe-error] %s\n", error ? error->message : "unknown");
+    std::printf("%s-error] %s\n", tag.c_str(), error ? error->message : "unknown");
     if (error) g_error_free(error);
   } else {
     gchar* json = jsc_value_to_json(value, 0);
-    std::printf("[test-probe] %s\n", json ? json : "null");
+    std::printf("%s] %s\n", tag.c_str(), json ? json : "null");
     g_free(json);
     g_object_unref(value);
   }
@@ -32,6 +65,9 @@ void printProbeResult(GObject* source, GAsyncResult* result, gpointer) {
 }  // namespace
 
 void HostApp::attachTestProbe(UiWindow& window) {
+  if (const char* folder = std::getenv("NIVRA_TEST_PROBE_DIR"); folder && window.label() == kMainWindowLabel) {
+    g_timeout_add(100, pollProbeDirectory, new ProbeDirectory{folder, window.view()});
+  }
   const char* path = std::getenv("NIVRA_TEST_PROBE_SCRIPT");
   if (!path || window.label() != kMainWindowLabel) return;
   std::ifstream in(path);

@@ -72,6 +72,18 @@ UiWindow::UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebK
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
+  // Watch button presses before the web view handles them, without taking them.
+  GtkEventController* presses = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
+  g_signal_connect(presses, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, UiWindow* self) -> gboolean {
+                     if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) {
+                       if (self->lastPress_) gdk_event_unref(self->lastPress_);
+                       self->lastPress_ = gdk_event_ref(event);
+                     }
+                     return FALSE;
+                   }),
+                   this);
+  gtk_widget_add_controller(GTK_WIDGET(window_), presses);
   if (!config.listedInTaskbar) g_signal_connect(window_, "realize", G_CALLBACK(applySkipTaskbar), nullptr);
   if (config.centred) {
     g_signal_connect_swapped(window_, "map", G_CALLBACK(+[](UiWindow* self) {

@@ -44,6 +44,9 @@ class UiWindow {
   void markBridgeReady();
   void resetBridge();
 
+  // The latest pointer button press in the window (it anchors the window manager's menu).
+  GdkEvent* lastButtonPress() const { return lastPress_; }
+
   // Moves the window to the centre of its monitor (X11; elsewhere the window manager places it).
   bool centre(std::string& error);
 
@@ -55,6 +58,7 @@ class UiWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
   bool bridgeReady_ = false;
+  GdkEvent* lastPress_ = nullptr;
   std::deque<std::pair<std::string, std::string>> pendingEvents_;
 };
 

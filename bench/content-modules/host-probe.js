@@ -1,0 +1,41 @@
+// Runs in the main window of a test build of the host (NIVRA_TEST_PROBE_SCRIPT): the page's own
+// content-module client against the demo backend through the real HTTP bridge and host store.
+// PHASE "seed" downloads the case-gallery module once (cold, stored afterwards); PHASE "stored"
+// is a restarted client: a progressive read answered from the stored copy, then the background
+// revalidation it starts (a new revision published before this phase is downloaded there).
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const deadline = Date.now() + 10000;
+while (!window.__nivraE2E && Date.now() < deadline) await sleep(50);
+const hooks = window.__nivraE2E;
+if (!hooks || typeof hooks.getContentModuleClient !== 'function') {
+  throw new Error('this UI build does not expose getContentModuleClient to end-to-end probes');
+}
+const passThrough = (value) => value;
+const client = await hooks.getContentModuleClient();
+const result = { phase: PHASE };
+if (PHASE === 'seed') {
+  const started = performance.now();
+  const loaded = await client.load('case-gallery', passThrough);
+  result.coldMs = performance.now() - started;
+  result.source = loaded.source;
+  result.revision = loaded.revision;
+} else {
+  const events = [];
+  const settled = new Promise((resolve) => {
+    client.subscribe((event) => {
+      events.push(event.type);
+      if (event.module === 'case-gallery') resolve(event);
+    });
+  });
+  let started = performance.now();
+  const loaded = await client.load('case-gallery', passThrough, { progressive: true });
+  result.fromStoredMs = performance.now() - started;
+  result.source = loaded.source;
+  started = performance.now();
+  const event = await Promise.race([settled, sleep(120000).then(() => ({ type: 'timeout' }))]);
+  result.revalidationMs = performance.now() - started;
+  result.revalidation = event.type;
+  result.revision = event.revision ?? null;
+  result.events = events;
+}
+return result;

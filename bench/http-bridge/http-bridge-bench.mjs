@@ -1,0 +1,87 @@
+// HTTP bridge throughput: a large response read by the page through the bridge, next to the
+// same download by libcurl alone; and the host's peak memory for two body sizes, which should
+// not grow with the body. Run with: e2e/lib/display.sh node bench/http-bridge/http-bridge-bench.mjs
+import { execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
+import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { repoRoot, startHost, sleep } from '../../e2e/lib/host.mjs';
+import { demoProfile, startHttpsStub } from '../../e2e/lib/cdn-stub.mjs';
+
+const MiB = 1024 * 1024;
+const CDN = demoProfile.origins.contentCdn;
+const chunk = Buffer.alloc(MiB, 0x5a);
+const server = await startHttpsStub(CDN, (req, res) => {
+  const size = Number(/size=(\d+)/.exec(req.url)?.[1] ?? 0) * MiB;
+  res.writeHead(200, {
+    'Content-Type': 'application/octet-stream',
+    'Content-Length': String(size),
+    'Access-Control-Allow-Origin': '*',
+  });
+  let sent = 0;
+  const pump = () => {
+    while (sent < size) {
+      sent += chunk.length;
+      if (!res.write(chunk)) return res.once('drain', pump);
+    }
+    res.end();
+  };
+  pump();
+});
+
+const reference = join(repoRoot, 'build', 'bench', 'curl-reference');
+execFileSync('mkdir', ['-p', join(repoRoot, 'build', 'bench')]);
+execFileSync('cc', ['-O2', '-o', reference, join(import.meta.dirname, 'curl_reference.c'), '-lcurl']);
+const cert = join(repoRoot, 'build/demo-certs/demo-cert.pem');
+
+function rssKiB(pid) {
+  try {
+    return Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  } catch {
+    return 0;
+  }
+}
+
+async function throughBridge(sizeMiB) {
+  const dir = mkdtempSync(join(tmpdir(), 'nivra-bench-'));
+  const probe = join(dir, 'probe.js');
+  writeFileSync(probe, readFileSync(join(import.meta.dirname, 'probe.js'), 'utf8')
+    .replaceAll('BODY_URL', JSON.stringify(`${CDN}/nivra/app-content/bench.bin?size=${sizeMiB}`)));
+  const host = startHost({ probeScript: probe });
+  let peak = 0;
+  let baseline = 0;
+  try {
+    while (!host.probeResult()) {
+      const rss = rssKiB(host.child.pid);
+      if (!baseline && rss) baseline = rss;
+      peak = Math.max(peak, rss);
+      await sleep(20);
+      if (host.child.exitCode !== null) throw new Error(host.stderr);
+    }
+    return { ...host.probeResult(), peakMiB: peak / 1024 };
+  } finally {
+    await host.stop();
+  }
+}
+
+const curlRuns = [];
+for (let i = 0; i < 3; i++) {
+  // Asynchronously: the stub server runs in this process.
+  const { stdout } = await promisify(execFile)(reference, [`${CDN}/nivra/app-content/bench.bin?size=64`, cert]);
+  const [bytes, seconds] = stdout.trim().split(' ').map(Number);
+  curlRuns.push(bytes / MiB / seconds);
+}
+const bridge64 = await throughBridge(64);
+const bridge16 = await throughBridge(16);
+server.close();
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const curlRate = median(curlRuns);
+const bridgeRate = bridge64.total / MiB / bridge64.seconds;
+console.log('HTTP bridge benchmark (64 MiB over HTTPS on loopback)');
+console.log(`libcurl alone            ${curlRate.toFixed(1).padStart(8)} MiB/s`);
+console.log(`bridge into the page     ${bridgeRate.toFixed(1).padStart(8)} MiB/s   (${bridge64.total} bytes)`);
+console.log(`web view's own fetch     ${(bridge64.directTotal / MiB / bridge64.directSeconds).toFixed(1).padStart(8)} MiB/s   (same URL, no bridge)`);
+console.log(`ratio bridge/libcurl     ${(bridgeRate / curlRate).toFixed(2)}x (goal >= 0.50)`);
+console.log(`host peak RSS: ${bridge16.peakMiB.toFixed(1)} MiB with a 16 MiB body, ${bridge64.peakMiB.toFixed(1)} MiB with a 64 MiB body`);

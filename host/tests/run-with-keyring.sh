@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs a test program inside a private D-Bus session with an unlocked gnome-keyring.
+exec dbus-run-session -- sh -c '
+  export HOME="$(mktemp -d)"
+  export XDG_DATA_HOME="$HOME/data" XDG_RUNTIME_DIR="$HOME/run"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  printf test-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+  "$@"; status=$?
+  rm -rf "$HOME"
+  exit $status' run-with-keyring "$@"

@@ -1,0 +1,133 @@
+// secure_refresh_token_* against a real Secret Service (gnome-keyring in a private D-Bus
+// session; see run-with-keyring.sh).
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <future>
+
+#include "core/secure_refresh_token.h"
+
+using namespace nivra;
+
+namespace {
+
+const std::string kService = "com.nivra.showroom.test";
+
+struct Commands {
+  TaskRuntime runtime{2};
+  std::unique_ptr<CredentialStore> store = systemCredentialStore();
+  CommandTable table;
+  Commands() { registerSecureRefreshTokenCommands(table, runtime, *store, kService); }
+
+  CommandOutcome invoke(const std::string& name, nlohmann::json args = nullptr) {
+    std::promise<CommandOutcome> done;
+    table.invoke(name, args, {"main"}, [&done](CommandOutcome o) { done.set_value(std::move(o)); });
+    return done.get_future().get();
+  }
+};
+
+Commands& commands() {
+  static Commands instance;
+  return instance;
+}
+
+TEST(SecureRefreshToken, GetWithoutTokenIsNull) {
+  ASSERT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
+  const auto got = commands().invoke("secure_refresh_token_get");
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_TRUE(got.value.is_null());
+}
+
+TEST(SecureRefreshToken, LengthBoundsCountUtf8BytesAfterTrimming) {
+  struct Case {
+    std::string token;
+    bool stored;
+  };
+  std::string threeByte = "凭";  // 3 bytes in UTF-8
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const Case cases[] = {
+      {std::string(31, 'a'), false},
+      {std::string(32, 'b'), true},
+      {std::string(512, 'c'), true},
+      {std::string(513, 'd'), false},
+      {repeat(threeByte, 11), true},   // 33 bytes
+      {repeat(threeByte, 10), false},  // 30 bytes
+      {"  \t" + std::string(31, 'e') + "\n ", false},
+      {"\xe3\x80\x80" + std::string(40, 'f') + " ", true},  // ideographic space trimmed
+  };
+  for (const auto& c : cases) {
+    const auto set = commands().invoke("secure_refresh_token_set", {{"token", c.token}});
+    EXPECT_EQ(set.ok, c.stored) << c.token.size() << " bytes";
+    if (!c.stored) {
+      EXPECT_EQ(set.error, "刷新凭据格式无效");
+      continue;
+    }
+    const auto got = commands().invoke("secure_refresh_token_get");
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.value, trimUnicodeWhiteSpace(c.token));
+  }
+}
+
+TEST(SecureRefreshToken, TrimmedTokenIsStoredAndFailedSetKeepsThePreviousOne) {
+  const std::string token(40, 'x');
+  ASSERT_TRUE(commands().invoke("secure_refresh_token_set", {{"token", "  " + token + "\n"}}).ok);
+  EXPECT_FALSE(commands().invoke("secure_refresh_token_set", {{"token", "short"}}).ok);
+  EXPECT_EQ(commands().invoke("secure_refresh_token_get").value, token);
+}
+
+TEST(SecureRefreshToken, DeleteTwiceSucceeds) {
+  ASSERT_TRUE(commands().invoke("secure_refresh_token_set", {{"token", std::string(64, 'z')}}).ok);
+  EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
+  EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
+  EXPECT_TRUE(commands().invoke("secure_refresh_token_get").value.is_null());
+}
+
+TEST(SecureRefreshToken, LongTokenWrittenByOtherMeansIsReturnedUnchanged) {
+  std::string description;
+  auto entry = commands().store->open(kService, std::string(kRefreshTokenAccount), description);
+  ASSERT_TRUE(entry) << description;
+  const std::string longToken = " " + std::string(700, 'L') + " ";
+  ASSERT_FALSE(entry->write(longToken));
+  EXPECT_EQ(commands().invoke("secure_refresh_token_get").value, longToken);
+}
+
+TEST(SecureRefreshToken, MissingArgumentIsRefusedByTheBridge) {
+  const auto set = commands().invoke("secure_refresh_token_set", nlohmann::json::object());
+  EXPECT_FALSE(set.ok);
+  EXPECT_NE(set.error.find("`token`"), std::string::npos);
+}
+
+TEST(TrimUnicodeWhiteSpace, Table) {
+  EXPECT_EQ(trimUnicodeWhiteSpace(" \t\n a b \r"), "a b");
+  EXPECT_EQ(trimUnicodeWhiteSpace("\xc2\xa0x\xe2\x80\xa8"), "x");  // no-break space, line separator
+  EXPECT_EQ(trimUnicodeWhiteSpace("   "), "");
+  EXPECT_EQ(trimUnicodeWhiteSpace("凭据"), "凭据");
+}
+
+// Runs last: the keyring stays locked afterwards (unlocking would need a prompt).
+TEST(SecureRefreshTokenZLocked, LockedKeyringFailsWithoutHanging) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_TRUE(service) << (error ? error->message : "");
+  GList* collections = secret_service_get_collections(service);
+  GList* locked = nullptr;
+  ASSERT_GE(secret_service_lock_sync(service, collections, nullptr, &locked, &error), 0);
+  g_list_free_full(collections, g_object_unref);
+  g_list_free_full(locked, g_object_unref);
+  g_object_unref(service);
+
+  for (const char* name : {"secure_refresh_token_get", "secure_refresh_token_delete"}) {
+    const auto outcome = commands().invoke(name);
+    EXPECT_FALSE(outcome.ok) << name;
+    EXPECT_EQ(outcome.error.rfind("无法访问系统安全凭据存储：", 0), 0u) << outcome.error;
+  }
+  const auto set = commands().invoke("secure_refresh_token_set", {{"token", std::string(40, 's')}});
+  EXPECT_FALSE(set.ok);
+  EXPECT_EQ(set.error.find(std::string(40, 's')), std::string::npos) << "the token never appears in a message";
+}
+
+}  // namespace
