@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, screenshot, artifactsDir, sleep } from '../lib/host.mjs';
+import { startHost, screenshot, artifactsDir, sleep, visibleWindows } from '../lib/host.mjs';
 import { demoProfile } from '../lib/cdn-stub.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 
@@ -57,6 +57,8 @@ test('sign in, restart, renewal and revocation in the real host', async () => {
         document.querySelector('.login-field__action').click();
         return true;`, 'requesting a code');
       const code = await server.smsCode(MOBILE, smsFrom);
+      await host.waitFor(() => visibleWindows(host.child.pid).some((w) => w.width >= 1440), 'the revealed window');
+      await sleep(500);
       mkdirSync(artifactsDir, { recursive: true });
       screenshot(join(artifactsDir, 'login-page.png'));
       const signedIn = await host.step(`${setInput}

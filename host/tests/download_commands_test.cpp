@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <map>
@@ -474,18 +473,24 @@ TEST_F(DownloadCommands, OneImageAtATimeEvenWhileTheDialogIsOpen) {
 TEST_F(DownloadCommands, TwoVideosIntoOneFolderAtOnceUseTheirOwnTemporaryFiles) {
   const std::string film = mp4(2 << 20);
   std::mutex mutex;
-  std::condition_variable bothStarted;
-  int started = 0;
   std::set<std::string> seen;
+  auto hiddenFiles = [this] {
+    std::set<std::string> parts;
+    for (const auto& name : listing(dir)) {
+      if (name.size() > 5 && name.substr(name.size() - 5) == ".part") parts.insert(name);
+    }
+    return parts;
+  };
+  // Each answer stops halfway until both downloads have their temporary files.
   server.route("/nivra/videos/brand/film.mp4", [&](const RawRequest&, RawConnection& c) {
     c.write(responseHead(200, "Content-Type: video/mp4\r\nContent-Length: " + std::to_string(film.size()) + "\r\n"));
     c.write(std::string_view(film).substr(0, 1 << 20));
-    std::unique_lock lock(mutex);
-    ++started;
-    bothStarted.notify_all();
-    bothStarted.wait_for(lock, 20s, [&] { return started == 2; });
-    for (const auto& name : listing(dir)) seen.insert(name);
-    lock.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (hiddenFiles().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& name : hiddenFiles()) seen.insert(name);
+    }
     c.write(std::string_view(film).substr(1 << 20));
   });
   dialog.respond = [this](const SaveDialog::Request& request) {
@@ -502,13 +507,9 @@ TEST_F(DownloadCommands, TwoVideosIntoOneFolderAtOnceUseTheirOwnTemporaryFiles) 
   EXPECT_EQ(readFile(dir / "二.mp4"), film);
 
   const std::string pid = std::to_string(::getpid());
-  int parts = 0;
-  for (const auto& name : seen) {
-    if (name.size() < 5 || name.substr(name.size() - 5) != ".part") continue;
-    ++parts;
-    EXPECT_TRUE(name.rfind(".一.mp4." + pid + ".", 0) == 0 || name.rfind(".二.mp4." + pid + ".", 0) == 0) << name;
-  }
-  EXPECT_EQ(parts, 2) << "both downloads wrote hidden files of their own at the same time";
+  ASSERT_EQ(seen.size(), 2u) << "both downloads wrote hidden files of their own at the same time";
+  EXPECT_EQ(seen.begin()->rfind(".一.mp4." + pid + ".", 0), 0u) << *seen.begin();
+  EXPECT_EQ(seen.rbegin()->rfind(".二.mp4." + pid + ".", 0), 0u) << *seen.rbegin();
   const auto progressA = events.payloads("nivra-video-download-progress", "video_a");
   const auto progressB = events.payloads("nivra-video-download-progress", "video_b");
   ASSERT_FALSE(progressA.empty());

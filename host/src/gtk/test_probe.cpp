@@ -23,6 +23,7 @@ struct ProbeDirectory {
   WebKitWebView* view;
   int next = 1;
   bool running = false;
+  bool polling = false;
 };
 
 gboolean pollProbeDirectory(gpointer data) {
@@ -66,7 +67,14 @@ void printProbeResult(GObject* source, GAsyncResult* result, gpointer step) {
 
 void HostApp::attachTestProbe(UiWindow& window) {
   if (const char* folder = std::getenv("NIVRA_TEST_PROBE_DIR"); folder && window.label() == kMainWindowLabel) {
-    g_timeout_add(100, pollProbeDirectory, new ProbeDirectory{folder, window.view()});
+    // Steps start once the page has loaded, so none runs in a document that is replaced.
+    g_signal_connect_data(window.view(), "load-changed",
+                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, ProbeDirectory* probe) {
+                            if (event != WEBKIT_LOAD_FINISHED || probe->next != 1 || probe->polling) return;
+                            probe->polling = true;
+                            g_timeout_add(100, pollProbeDirectory, probe);
+                          }),
+                          new ProbeDirectory{folder, window.view()}, nullptr, GConnectFlags(0));
   }
   const char* path = std::getenv("NIVRA_TEST_PROBE_SCRIPT");
   if (!path || window.label() != kMainWindowLabel) return;
