@@ -10,25 +10,12 @@ import { join } from 'node:path';
 import { startHost, screenshot, artifactsDir, sleep, visibleWindows } from '../lib/host.mjs';
 import { demoProfile } from '../lib/cdn-stub.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
+import { signIn, sessionState, waitInPage } from '../lib/signin.mjs';
 
 const MOBILE = '13800000001';
 const USER_ID = 10001;
 
-const waitFor = (predicate, timeoutMs = 15000) => `
-  const deadline = Date.now() + ${timeoutMs};
-  while (!(${predicate}) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));`;
-const setInput = `
-  const setInput = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };`;
-const sessionState = `
-  const raw = localStorage.getItem('nivra.desktop.app-session');
-  const record = raw ? JSON.parse(raw) : null;
-  return { signedIn: !document.querySelector('.login-panel') && !!document.querySelector('#root *'),
-           loginShown: !!document.querySelector('.login-panel'),
-           refreshInRecord: record ? record.refreshToken : null,
-           accessToken: record ? record.accessToken : null };`;
+const waitFor = waitInPage;
 
 function storedRefreshToken() {
   try {
@@ -50,25 +37,12 @@ test('sign in, restart, renewal and revocation in the real host', async () => {
   try {
     let host = startHost({ home, steps: true });
     try {
-      const smsFrom = server.output.length;
-      await host.step(`${setInput}${waitFor("document.querySelector('input[type=tel]')")}
-        setInput(document.querySelector('input[type=tel]'), '${MOBILE}');
-        await new Promise((r) => setTimeout(r, 100));
-        document.querySelector('.login-field__action').click();
-        return true;`, 'requesting a code');
-      const code = await server.smsCode(MOBILE, smsFrom);
-      await host.waitFor(() => visibleWindows(host.child.pid).some((w) => w.width >= 1440), 'the revealed window');
-      await sleep(500);
-      mkdirSync(artifactsDir, { recursive: true });
-      screenshot(join(artifactsDir, 'login-page.png'));
-      const signedIn = await host.step(`${setInput}
-        const code = document.querySelectorAll('.login-field input')[1];
-        setInput(code, '${code}');
-        await new Promise((r) => setTimeout(r, 100));
-        document.querySelector('.login-form__submit').click();
-        ${waitFor("!document.querySelector('.login-panel')")}
-        await new Promise((r) => setTimeout(r, 500));
-        ${sessionState}`, 'signing in');
+      const signedIn = await signIn(host, server, MOBILE, async () => {
+        await host.waitFor(() => visibleWindows(host.child.pid).some((w) => w.width >= 1440), 'the revealed window');
+        await sleep(500);
+        mkdirSync(artifactsDir, { recursive: true });
+        screenshot(join(artifactsDir, 'login-page.png'));
+      });
       assert.equal(signedIn.signedIn, true, 'the login page is still shown');
       assert.equal(signedIn.refreshInRecord, '__nivra_native_secure_store__', 'the record must hold only the marker');
       const token = storedRefreshToken();

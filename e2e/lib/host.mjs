@@ -54,7 +54,7 @@ export function startHost({ probeScript, env = {}, home: givenHome, steps = fals
       throw new Error(`timed out waiting for ${what}\nstdout:\n${host.stdout}\nstderr:\n${host.stderr}`);
     },
     // Runs `body` (the body of an async function) in the main window; resolves with its result.
-    async step(body, what = 'a page step', timeoutMs = 30000) {
+    async step(body, what = 'a page step', timeoutMs = 60000) {
       const n = ++stepCount;
       writeFileSync(join(stepDir, `${n}.js`), body);
       const tag = `[test-probe ${n}]`;

@@ -170,8 +170,8 @@ class DownloadCommands : public ::testing::Test {
   RawHttpsServer server{kCertDir + "demo-cert.pem", kCertDir + "demo-key.pem"};
 
   void SetUp() override {
-    char pattern[] = "/tmp/nivra-downloads-XXXXXX";
-    dir = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "nivra-downloads-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
     dialog.respond = [this](const SaveDialog::Request& request) { return chosen(dir / request.suggestedName); };
     services.reset(new DownloadServices{state, dialog, server.origin(), readFile(kCertDir + "demo-cert.pem"), &files});
     registerDownloadCommands(table, *services, events.emitter());

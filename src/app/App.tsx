@@ -7,6 +7,7 @@ import { currentAppSession, subscribeAppSession, type AppSession } from '../serv
 import { AppRoutes, PageFailureGuard } from './routes';
 import { useSessionUpkeep } from './sessionUpkeep';
 import { ThemeProvider } from './ThemeProvider';
+import { VideoDownloadProvider } from './VideoDownloadProvider';
 
 /**
  * The root of the showroom UI. The application-wide providers stay mounted for the whole page
@@ -15,9 +16,10 @@ import { ThemeProvider } from './ThemeProvider';
 export function App() {
   return (
     <ThemeProvider>
-      {/* The update provider wraps here, inside the theme. */}
-      {/* The video download provider wraps here, inside the update provider. */}
-      <SessionRoot />
+      {/* The update provider wraps here, inside the theme and around the video downloads. */}
+      <VideoDownloadProvider>
+        <SessionRoot />
+      </VideoDownloadProvider>
     </ThemeProvider>
   );
 }

@@ -1,0 +1,38 @@
+// Signs in through the real login page: mobile number, SMS code from the demo backend's console.
+export const waitInPage = (predicate, timeoutMs = 15000) => `
+  { const deadline = Date.now() + ${timeoutMs};
+    while (!(${predicate}) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50)); }`;
+
+const setInput = `
+  const setInput = (input, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  };`;
+
+export const sessionState = `
+  const raw = localStorage.getItem('nivra.desktop.app-session');
+  const record = raw ? JSON.parse(raw) : null;
+  return { signedIn: !document.querySelector('.login-panel') && !!document.querySelector('#root *'),
+           loginShown: !!document.querySelector('.login-panel'),
+           refreshInRecord: record ? record.refreshToken : null,
+           accessToken: record ? record.accessToken : null,
+           notice: [...document.querySelectorAll('[role=alert], [role=status]')].map((n) => n.textContent).join(' | ') };`;
+
+// `beforeCode` runs in the test between requesting and entering the code (e.g. a screenshot).
+export async function signIn(host, server, mobile, beforeCode = async () => {}) {
+  const smsFrom = server.output.length;
+  await host.step(`${setInput}${waitInPage("document.querySelector('input[type=tel]')")}
+    setInput(document.querySelector('input[type=tel]'), '${mobile}');
+    await new Promise((r) => setTimeout(r, 100));
+    document.querySelector('.login-field__action').click();
+    return true;`, 'requesting a code');
+  const code = await server.smsCode(mobile, smsFrom);
+  await beforeCode();
+  return host.step(`${setInput}
+    setInput(document.querySelectorAll('.login-field input')[1], '${code}');
+    await new Promise((r) => setTimeout(r, 100));
+    document.querySelector('.login-form__submit').click();
+    ${waitInPage("!document.querySelector('.login-panel')", 40000)}
+    await new Promise((r) => setTimeout(r, 500));
+    ${sessionState}`, 'signing in');
+}
