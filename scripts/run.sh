@@ -37,7 +37,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 exec_status=0
 if command -v dbus-run-session >/dev/null && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  dbus-run-session -- "$client" || exec_status=$?
+  # No desktop session: a private bus with an unlocked keyring, so the sign-in can keep its token.
+  dbus-run-session -- e2e/lib/keyring-session.sh "$client" || exec_status=$?
 else
   "$client" || exec_status=$?
 fi
