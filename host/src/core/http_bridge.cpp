@@ -14,17 +14,6 @@
 namespace nivra {
 namespace {
 
-std::string newTransferId() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for a request id");
-  static const char* digits = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id.push_back(digits[b >> 4]);
-    id.push_back(digits[b & 15]);
-  }
-  return id;
-}
 
 // Headers the page may not set: curl owns the connection and the framing, and bodies
 // pass through undecoded, so no content coding is negotiated.
@@ -340,7 +329,7 @@ std::optional<std::string> HttpBridge::start(const std::string& owner, HttpReque
   }
   for (auto& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   forgetFinished();
-  const std::string id = newTransferId();
+  const std::string id = randomHex(16);
   auto transfer = std::make_shared<HttpTransfer>(id, owner, std::move(request), allowList_, options_, std::move(onHead));
   {
     std::lock_guard lock(mutex_);

@@ -20,4 +20,7 @@ inline std::string asciiLower(std::string_view text) {
 
 std::string base64(const unsigned char* data, std::size_t size);
 
+// `bytes` random bytes from the system's generator, as lower-case hexadecimal.
+std::string randomHex(std::size_t bytes);
+
 }  // namespace nivra

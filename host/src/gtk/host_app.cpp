@@ -25,19 +25,6 @@
 namespace nivra::gtk {
 namespace {
 
-std::string randomHex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
-    throw std::runtime_error("no random bytes for the bridge secret");
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : raw) {
-    hex.push_back(digits[c >> 4]);
-    hex.push_back(digits[c & 15]);
-  }
-  return hex;
-}
 
 bool sameSecret(const std::string& given, const std::string& expected) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
@@ -96,20 +83,17 @@ HostApp::HostApp(AppContext context)
     : context_(std::move(context)), runtime_(new TaskRuntime(4)), launchSecret_(randomHex(32)) {
   startupWindows_ = std::make_unique<GtkStartupWindows>(*this);
   // Command table and managed state exist before the first window.
-  static HostServices* services = nullptr;
-  services = new HostServices{*runtime_, startup_, *startupWindows_, sleeper_, processDiagnostics()};
-  services->emitEvent = [this](const std::string& event, const std::string& payloadJson) {
-    postToMainThread([this, event, payloadJson] {
-      for (auto& [label, window] : windows_) window->emit(event, payloadJson);
-    });
+  services_.reset(new HostServices{*runtime_, startup_, *startupWindows_, sleeper_, processDiagnostics()});
+  services_->emitEvent = [this](const std::string& event, const std::string& payloadJson) {
+    emitText(event, payloadJson);
   };
   auto* saveDialog = new GtkSaveDialog([this](const std::string& label) -> GtkWindow* {
     UiWindow* window = findWindow(label);
     return window ? window->window() : nullptr;
   });
-  services->downloads = new DownloadServices{imageDownloads_, *saveDialog, context_.settings.origins.contentCdn,
+  services_->downloads = new DownloadServices{imageDownloads_, *saveDialog, context_.settings.origins.contentCdn,
                                              context_.settings.trustedCertificatePem};
-  registerHostCommands(commands_, *services);
+  registerHostCommands(commands_, *services_);
   credentials_ = systemCredentialStore();
   registerSecureRefreshTokenCommands(commands_, *runtime_, *credentials_, context_.settings.identity.applicationId);
   titleBar_ = std::make_unique<LinuxTitleBar>(*this);
@@ -333,9 +317,11 @@ UiWindow* HostApp::findWindow(const std::string& label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-void HostApp::emit(const std::string& event, const nlohmann::json& payload) {
-  postToMainThread([this, event, text = payload.dump()] {
-    for (auto& [label, window] : windows_) window->emit(event, text);
+void HostApp::emit(const std::string& event, const nlohmann::json& payload) { emitText(event, payload.dump()); }
+
+void HostApp::emitText(const std::string& event, const std::string& payloadJson) {
+  postToMainThread([this, event, payloadJson] {
+    for (auto& [label, window] : windows_) window->emit(event, payloadJson);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/command_table.h"
+#include "core/host_commands.h"
 #include "core/credential_store.h"
 #include "core/windows_titlebar.h"
 #include "core/image_download.h"
@@ -39,6 +40,7 @@ class HostApp {
   bool restart(std::string& error);
   // Host → page event for every UI window; callable from any thread.
   void emit(const std::string& event, const nlohmann::json& payload);
+  void emitText(const std::string& event, const std::string& payloadJson);
 
  private:
   static void onActivate(GtkApplication*, gpointer self);
@@ -56,6 +58,7 @@ class HostApp {
   TaskRuntime* runtime_;  // lives until the process exits: its timer task may still sleep
   ThreadSleeper sleeper_;
   std::unique_ptr<StartupWindows> startupWindows_;
+  std::unique_ptr<HostServices> services_;
   std::string launchSecret_;
   GtkApplication* application_ = nullptr;
   WebKitWebContext* webContext_ = nullptr;

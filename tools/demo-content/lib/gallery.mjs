@@ -275,26 +275,31 @@ export async function buildGallery(ctx) {
         { size: plan.shape.thumbnail, format: 'webp', quality: 70, place: { root: 'cdn', dir: `${CDN.gallery}/thumbnails` } },
       ],
     });
-    return {
-      id: plan.id,
-      categoryId: plan.categoryId,
-      title: plan.title,
-      sourceTitle: plan.sourceTitle,
-      breadcrumb: plan.breadcrumb,
-      sortOrder: plan.sortOrder,
-      sourceOrder: plan.sourceOrder,
-      thumbnailUrl: thumbnail.url,
-      displayUrl: display.url,
-      originalUrl: original.url,
-      pixelWidth: original.width,
-      pixelHeight: original.height,
-      displayWidth: display.width,
-      displayHeight: display.height,
-      thumbnailWidth: thumbnail.width,
-      thumbnailHeight: thumbnail.height,
-      sha256: original.sha256,
-      sourceId: plan.sourceId,
-    };
+    return galleryItemRecord(plan, original, display, thumbnail);
   }));
   return galleryCatalog(categories, items);
+}
+
+/** One catalogue item from its plan and its three image variants (original, display, thumbnail). */
+export function galleryItemRecord(plan, original, display, thumbnail) {
+  return {
+    id: plan.id,
+    categoryId: plan.categoryId,
+    title: plan.title,
+    sourceTitle: plan.sourceTitle,
+    breadcrumb: plan.breadcrumb,
+    sortOrder: plan.sortOrder,
+    sourceOrder: plan.sourceOrder,
+    thumbnailUrl: thumbnail.url,
+    displayUrl: display.url,
+    originalUrl: original.url,
+    pixelWidth: original.width,
+    pixelHeight: original.height,
+    displayWidth: display.width,
+    displayHeight: display.height,
+    thumbnailWidth: thumbnail.width,
+    thumbnailHeight: thumbnail.height,
+    sha256: original.sha256,
+    sourceId: plan.sourceId,
+  };
 }

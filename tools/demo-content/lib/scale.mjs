@@ -6,7 +6,7 @@ import path from 'node:path';
 import { CDN, CONTENT_VERSION, GALLERY_CATALOG_FILE, CASE_VIDEO_CATALOG_FILE, loadProfile } from './config.mjs';
 import { Rng } from './rng.mjs';
 import { sha256 } from './media.mjs';
-import { planGalleryCategories, planGalleryItems, galleryCatalog } from './gallery.mjs';
+import { planGalleryCategories, planGalleryItems, galleryCatalog, galleryItemRecord } from './gallery.mjs';
 import { PRODUCT_CATEGORIES } from './products.mjs';
 import { CASE_CATEGORIES } from './videos.mjs';
 import { COLORS, MATERIAL_COLLECTIONS } from './text.mjs';
@@ -58,26 +58,7 @@ export async function generateScale(options, log = console.log) {
     const original = media ? { url: media.originalUrl, sha256: media.sha256, width: media.pixelWidth, height: media.pixelHeight } : syntheticImage(origin, `${CDN.gallery}/originals`, `o${i}`, 'jpg', ...plan.shape.original);
     const display = media ? { url: media.displayUrl, width: media.displayWidth, height: media.displayHeight } : syntheticImage(origin, `${CDN.gallery}/display`, `d${i}`, 'webp', ...plan.shape.display);
     const thumbnail = media ? { url: media.thumbnailUrl, width: media.thumbnailWidth, height: media.thumbnailHeight } : syntheticImage(origin, `${CDN.gallery}/thumbnails`, `t${i}`, 'webp', ...plan.shape.thumbnail);
-    return {
-      id: plan.id,
-      categoryId: plan.categoryId,
-      title: plan.title,
-      sourceTitle: plan.sourceTitle,
-      breadcrumb: plan.breadcrumb,
-      sortOrder: plan.sortOrder,
-      sourceOrder: plan.sourceOrder,
-      thumbnailUrl: thumbnail.url,
-      displayUrl: display.url,
-      originalUrl: original.url,
-      pixelWidth: original.width,
-      pixelHeight: original.height,
-      displayWidth: display.width,
-      displayHeight: display.height,
-      thumbnailWidth: thumbnail.width,
-      thumbnailHeight: thumbnail.height,
-      sha256: original.sha256,
-      sourceId: plan.sourceId,
-    };
+    return galleryItemRecord(plan, original, display, thumbnail);
   });
   const gallery = galleryCatalog(categories, items);
 
