@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test suite: host and demo-backend unit/contract tests (CTest), UI unit
-# tests (Vitest), the demo content checks, and the end-to-end tests of the real host.
+# tests (Vitest), the demo content checks, and the end-to-end tests of the real host and
+# of the browser preview (headless Chromium).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -29,6 +30,7 @@ if [ -f tools/demo-content/package.json ]; then
   suite "demo content (node --test)" npm test --silent --prefix tools/demo-content
 fi
 suite "end to end: host (node --test)" e2e/lib/display.sh node --test --test-concurrency=1 e2e/host/
+suite "end to end: browser preview (node --test)" node --test --test-concurrency=1 e2e/browser/
 
 echo
 ((failed)) && printf 'failed suite: %s\n' "${failures[@]}"

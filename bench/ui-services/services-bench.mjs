@@ -7,65 +7,17 @@
 // The UI modules are loaded through Vite, so the build profile (NIVRA_PROFILE, default "demo")
 // decides the CDN origin exactly as in a build.
 // Run from the repository root: node bench/ui-services/services-bench.mjs [rounds]
-import { createHash } from 'node:crypto';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { createServer } from 'vite';
+import { catalogueDocument, galleryUrls, median } from './catalogue.mjs';
 
 const repositoryRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const rounds = Math.max(1, Number.parseInt(process.argv[2] ?? '5', 10) || 5);
 const URL_COUNT = 100_000;
 const CATALOGUE_BYTES = 40 * 1024 * 1024;
 const MiB = 1024 * 1024;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-function digest(text) {
-  return createHash('sha256').update(text).digest('hex');
-}
-
-/** Gallery image URLs as a catalogue holds them: category folders, files named by digest. */
-function galleryUrls(origin, count) {
-  const urls = new Array(count);
-  for (let index = 0; index < count; index += 1) {
-    const sha = digest(`image-${index}`);
-    const variant = index % 2 === 0 ? 'display' : 'thumbnails';
-    urls[index] = `${origin}/nivra/picture-gallery/whole-home/${variant}/${sha.slice(0, 2)}/${sha}.jpg`;
-  }
-  return urls;
-}
-
-/** A case-gallery catalogue of about `targetBytes` of JSON; returns the text and its item count. */
-function catalogueDocument(origin, targetBytes) {
-  const items = [];
-  let bytes = 0;
-  for (let index = 0; bytes < targetBytes; index += 1) {
-    const sha = digest(`case-${index}`);
-    const thumb = digest(`thumb-${index}`);
-    const item = {
-      id: `case-${String(index).padStart(6, '0')}`,
-      title: `整家实景 · 现代轻奢客厅 ${index}`,
-      subtitle: '尼芙拉全屋定制 · 木作与柜体一体设计',
-      categoryPath: ['whole-home', 'living-dining', `style-${index % 12}`],
-      imageUrl: `${origin}/nivra/picture-gallery/whole-home/display/${sha.slice(0, 2)}/${sha}.jpg`,
-      thumbnailUrl: `${origin}/nivra/picture-gallery/whole-home/thumbnails/${thumb.slice(0, 2)}/${thumb}.jpg`,
-      sha256: sha,
-      pixelWidth: 3840,
-      pixelHeight: 2560,
-      sortOrder: index,
-    };
-    const text = JSON.stringify(item);
-    bytes += Buffer.byteLength(text) + 1;
-    items.push(text);
-  }
-  const text = `{"schemaVersion":2,"catalogId":"case-gallery","items":[${items.join(',')}]}`;
-  return { text, itemCount: items.length };
-}
 
 /** A response streaming `bytes` in chunks of 64 KiB, the way a network body arrives. */
 function streamedResponse(bytes) {
@@ -108,6 +60,13 @@ try {
     checkRates.push(URL_COUNT / ((performance.now() - started) / 1000));
   }
   const callsPerSecond = median(checkRates);
+  const hrefRates = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const started = performance.now();
+    for (const url of urls) policy.trustedResourceHref(url, 'case-gallery-image');
+    hrefRates.push(URL_COUNT / ((performance.now() - started) / 1000));
+  }
+  const hrefCallsPerSecond = median(hrefRates);
   // The floor: parsing alone, which every check needs.
   const parseOnlyRates = [];
   for (let round = 0; round < rounds; round += 1) {
@@ -136,17 +95,19 @@ try {
   const decodeSeconds = bytes.byteLength / MiB / readMBps + bytes.byteLength / MiB / parseMBps;
   const checkSeconds = (2 * itemCount) / callsPerSecond;
   const share = (checkSeconds / decodeSeconds) * 100;
+  const hrefSeconds = (2 * itemCount) / hrefCallsPerSecond;
 
   const profile = process.env.NIVRA_PROFILE?.trim() || 'demo';
   console.log(`UI services benchmark (Node ${process.version}, profile ${profile}, median of ${rounds} rounds)`);
   console.log(`trustedResourceUrl            ${Math.round(callsPerSecond).toLocaleString('en-US')} calls/s over ${URL_COUNT.toLocaleString('en-US')} gallery URLs`);
-  console.log(`new URL() alone (floor)       ${Math.round(median(parseOnlyRates)).toLocaleString('en-US')} calls/s`);
+  console.log(`trustedResourceHref           ${Math.round(hrefCallsPerSecond).toLocaleString('en-US')} calls/s (the text form catalogue decoders use)`);
+  console.log(`new URL() alone               ${Math.round(median(parseOnlyRates)).toLocaleString('en-US')} calls/s`);
   console.log(`catalogue                     ${(bytes.byteLength / MiB).toFixed(1)} MiB, ${itemCount.toLocaleString('en-US')} items, ${(2 * itemCount).toLocaleString('en-US')} URLs`);
   console.log(`readResponseText (64 KiB chunks) ${readMBps.toFixed(0)} MiB/s`);
   console.log(`JSON.parse                    ${parseMBps.toFixed(0)} MiB/s`);
   console.log(`decode (read + parse)         ${(decodeSeconds * 1000).toFixed(0)} ms`);
   console.log(`URL checks of every item      ${(checkSeconds * 1000).toFixed(0)} ms`);
-  console.log(`URL checks / decoding         ${share.toFixed(1)} % (goal: under 5 %)`);
+  console.log(`URL checks / decoding         ${share.toFixed(1)} % with URL objects, ${((hrefSeconds / decodeSeconds) * 100).toFixed(1)} % with the text form (goal: under 5 %)`);
 } finally {
   await server.close();
 }

@@ -16,7 +16,7 @@ import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { artifactsDir, repoRoot, screenshot, sleep, startHost } from '../lib/host.mjs';
+import { artifactsDir, findWindow, repoRoot, screenshot, sleep, startHost } from '../lib/host.mjs';
 import { demoProfile } from '../lib/cdn-stub.mjs';
 
 const run = promisify(execFile);
@@ -128,8 +128,7 @@ async function answerSaveDialog(host, count, path) {
     const lines = host.stdout.split('\n').filter((l) => l.startsWith('[test-save-dialog] '));
     return lines.length >= count ? JSON.parse(lines[count - 1].slice('[test-save-dialog] '.length)) : undefined;
   }, `save dialog ${count}`, 60000);
-  const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${announced.title}$`], { timeout: 20000 });
-  const window = stdout.trim().split('\n').pop();
+  const window = await findWindow(`^${announced.title}$`);
   await run('xdotool', ['windowactivate', '--sync', window]);
   await sleep(400);  // the dialog's widgets settle
   if (path === null) {

@@ -101,6 +101,24 @@ export function visibleWindows(pid) {
   });
 }
 
+// Waits for a visible window whose title matches `namePattern` and returns its id. Polls rather
+// than using `xdotool search --sync`: a search walks every window and fails outright with
+// BadWindow when another window is destroyed meanwhile (a splash or a dialog closing).
+export async function findWindow(namePattern, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', namePattern], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+        .split('\n').filter(Boolean);
+      if (ids.length) return ids[ids.length - 1];
+    } catch {
+      // nothing found yet, or a window vanished during the search
+    }
+    if (Date.now() > deadline) throw new Error(`no visible window named ${namePattern} within ${timeoutMs} ms`);
+    await sleep(100);
+  }
+}
+
 function describeWindow(id) {
   {
     const name = execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim();

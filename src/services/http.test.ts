@@ -171,6 +171,26 @@ describe('readResponseText', () => {
   });
 });
 
+describe('readResponseText while the body streams in', () => {
+  it('stops reading and cancels the stream at the first chunk that is not UTF-8', async () => {
+    const { response, stats } = streamed([new Uint8Array([0x61, 0xff]), 'bbbb', 'cccc']);
+    await expect(readResponseText(response, 100)).rejects.toMatchObject({ code: 'bad_response' });
+    expect(stats.pulled).toBe(1);
+    expect(stats.cancelled).toBe(true);
+    expect(response.body?.locked).toBe(false);
+  });
+
+  it.each([
+    ['at the limit exactly', ['尼芙', '拉'], 9, '尼芙拉'],
+    ['one byte over the limit', ['尼芙', '拉!'], 9, null],
+  ])('applies the byte limit %s', async (_case, chunks, limit, expected) => {
+    const { response } = streamed(chunks);
+    const result = readResponseText(response, limit);
+    if (expected === null) await expect(result).rejects.toMatchObject({ code: 'response_too_large' });
+    else await expect(result).resolves.toBe(expected);
+  });
+});
+
 describe('gatewayHttpError', () => {
   const json = (value: unknown) => JSON.stringify(value);
   const html = '<html><body><h1>502 Bad Gateway</h1></body></html>';

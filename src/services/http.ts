@@ -73,11 +73,11 @@ function asBytes(chunk: unknown): Uint8Array {
 }
 
 /**
- * The body as bytes, refused with "response_too_large" as soon as it is known to exceed
- * `maximumBytes`: from the Content-Length header before reading, or in the chunk that crosses
- * the limit, which cancels the stream.
+ * Hands every chunk of the body to `accept`, refused with "response_too_large" as soon as the
+ * body is known to exceed `maximumBytes`: from the Content-Length header before reading, or in
+ * the chunk that crosses the limit, which cancels the stream.
  */
-export async function readResponseBytes(response: Response, maximumBytes: number): Promise<Uint8Array> {
+async function readBodyChunks(response: Response, maximumBytes: number, accept: (chunk: Uint8Array) => void): Promise<number> {
   const declared = response.headers.get('content-length');
   if (declared !== null && declared.trim() !== '') {
     const length = Number(declared);
@@ -91,11 +91,11 @@ export async function readResponseBytes(response: Response, maximumBytes: number
   if (!body) {
     const whole = new Uint8Array(await response.arrayBuffer());
     if (whole.byteLength > maximumBytes) throw tooLarge();
-    return whole;
+    accept(whole);
+    return whole.byteLength;
   }
 
   const reader = body.getReader();
-  const chunks: Uint8Array[] = [];
   let total = 0;
   try {
     for (;;) {
@@ -107,12 +107,22 @@ export async function readResponseBytes(response: Response, maximumBytes: number
         await reader.cancel().catch(() => {});
         throw tooLarge();
       }
-      chunks.push(chunk);
+      accept(chunk);
     }
+  } catch (error) {
+    // A chunk that is not valid text ends the read like a broken stream.
+    if (error instanceof ServiceError && error.code === 'bad_response') await reader.cancel().catch(() => {});
+    throw error;
   } finally {
     reader.releaseLock();
   }
+  return total;
+}
 
+/** The body as bytes, within `maximumBytes` (see `readBodyChunks`). */
+export async function readResponseBytes(response: Response, maximumBytes: number): Promise<Uint8Array> {
+  const chunks: Uint8Array[] = [];
+  const total = await readBodyChunks(response, maximumBytes, (chunk) => chunks.push(chunk));
   if (chunks.length === 1 && chunks[0]?.byteLength === total) return chunks[0];
   const joined = new Uint8Array(total);
   let offset = 0;
@@ -123,14 +133,30 @@ export async function readResponseBytes(response: Response, maximumBytes: number
   return joined;
 }
 
-/** The body as strict UTF-8 text, within `maximumBytes`. */
+function notUtf8(cause: unknown): ServiceError {
+  return new ServiceError('bad_response', '服务响应不是有效的 UTF-8 文本', { cause });
+}
+
+/**
+ * The body as strict UTF-8 text, within `maximumBytes`. Each chunk is decoded as it arrives, so
+ * decoding overlaps the transfer and no joined copy of the bytes is ever made.
+ */
 export async function readResponseText(response: Response, maximumBytes: number): Promise<string> {
-  const bytes = await readResponseBytes(response, maximumBytes);
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const parts: string[] = [];
+  await readBodyChunks(response, maximumBytes, (chunk) => {
+    try {
+      parts.push(decoder.decode(chunk, { stream: true }));
+    } catch (error) {
+      throw notUtf8(error);
+    }
+  });
   try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    parts.push(decoder.decode());
   } catch (error) {
-    throw new ServiceError('bad_response', '服务响应不是有效的 UTF-8 文本', { cause: error });
+    throw notUtf8(error);
   }
+  return parts.join('');
 }
 
 const GATEWAY_ERROR_BODY_LIMIT = 64 * 1024;

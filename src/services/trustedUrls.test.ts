@@ -40,7 +40,7 @@ describe.each(['demo', 'production'])('under the %s profile', (profileName) => {
   });
 
   describe('trustedResourceUrl', () => {
-    it.each<[TrustedResourceKind, string, string?]>([
+    const admitted: Array<[TrustedResourceKind, string, string?]> = [
       ['app-content', `${C}/nivra/app-content/2026-08-04-v1/catalogs/NivraCaseGalleryCatalog.json`],
       ['case-gallery-image', `${C}/nivra/picture-gallery/ab/abcdef.jpg?x-oss-process=image/resize,w_960`],
       ['case-gallery-image', `${C}/nivra/app-content/media/public/cover.jpg`],
@@ -51,12 +51,13 @@ describe.each(['demo', 'production'])('under the %s profile', (profileName) => {
       ['case-gallery-image', `HTTPS://${H.toUpperCase()}/nivra/picture-gallery/a.jpg`, `${C}/nivra/picture-gallery/a.jpg`],
       ['case-gallery-image', `${C}/nivra/picture-gallery/a/%2e%2E/b.jpg`, `${C}/nivra/picture-gallery/b.jpg`],
       ['case-gallery-image', `https://${cdn.hostname}${cdn.port === '' ? ':443' : port}/nivra/picture-gallery/a.jpg`, `${C}/nivra/picture-gallery/a.jpg`],
-    ])('admits %s %j', (kind, raw, expected = raw) => {
+    ];
+    it.each(admitted)('admits %s %j', (kind, raw, expected = raw) => {
       expect(policy.trustedResourceUrl(raw, kind)?.href).toBe(expected);
     });
 
     const galleryPath = '/nivra/picture-gallery/ab/abcdef.jpg';
-    it.each<[string, unknown, TrustedResourceKind?]>([
+    const refused: Array<[string, unknown, TrustedResourceKind?]> = [
       ['an explicit other port', `https://${cdn.hostname}${elsewherePort}${galleryPath}`],
       ['a fragment', `${C}${galleryPath}#top`],
       ['an empty fragment', `${C}${galleryPath}#`],
@@ -84,7 +85,8 @@ describe.each(['demo', 'production'])('under the %s profile', (profileName) => {
       ['an empty text', ''],
       ['no text at all', null],
       ['a number', 42],
-    ])('refuses %s', (_case, raw, kind = 'case-gallery-image') => {
+    ];
+    it.each(refused)('refuses %s', (_case, raw, kind = 'case-gallery-image') => {
       expect(policy.trustedResourceUrl(raw, kind)).toBeNull();
     });
 
@@ -103,6 +105,27 @@ describe.each(['demo', 'production'])('under the %s profile', (profileName) => {
       ];
       expect(policy.trustedResourceUrl(good, kind)).not.toBeNull();
       expect(variants.map((variant) => policy.trustedResourceUrl(variant, kind))).toEqual([null, null, null, null]);
+    });
+
+    // The text form takes a shortcut for plainly spelled URLs; it must agree with the URL form
+    // everywhere, above all on the spellings next to the shortcut's edge.
+    it('has a text form that agrees with the URL form on every case', () => {
+      const G = `${C}/nivra/picture-gallery`;
+      const edges = [
+        `${G}/a/./b.jpg`, `${G}/a/../b.jpg`, `${G}/../videos/brand/b.mp4`, `${G}/a/.`, `${G}/a/..`, `${G}/.hidden.jpg`,
+        `${G}/a/%2e%2e/b.jpg`, `${G}/a%2Fb.jpg`, `${G}//b.jpg`, `${G}/a~b_c-d.e.jpg`, `${G}/a b.jpg`, `${G}/a\tb.jpg`,
+        `${G}/a.jpg?w=1`, `${G}/a.jpg?`, `${G}/a.jpg#`, `${G}/`, `${G}`, `${G}/尼芙拉.jpg`, `${C}/nivra/picture-galleryx/a.jpg`,
+        `${C}/nivra/app-content/media/public/a.jpg`, `${C}/nivra/app-content/media/public/../private/a.jpg`,
+        `${C}:/nivra/picture-gallery/a.jpg`, `${C}./nivra/picture-gallery/a.jpg`, `\t${G}/a.jpg `,
+      ];
+      const kinds: TrustedResourceKind[] = ['app-content', 'case-gallery-image', 'case-video', 'brand-video', 'ai-tutorial', 'material-texture', 'knowledge-image'];
+      const inputs: unknown[] = [...admitted.map(([, raw]) => raw), ...refused.map(([, raw]) => raw), ...edges];
+      for (const kind of kinds) {
+        for (const raw of inputs) {
+          expect([kind, raw, policy.trustedResourceHref(raw, kind)]).toEqual([kind, raw, policy.trustedResourceUrl(raw, kind)?.href ?? null]);
+        }
+      }
+      expect(policy.trustedResourceHref(`${G}/a.jpg`, 'case-gallery-image')).toBe(`${G}/a.jpg`);
     });
   });
 

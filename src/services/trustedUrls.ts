@@ -78,6 +78,8 @@ export interface TrustedUrlPolicy {
   /** Origins that may serve images inside knowledge answers: the CDN and the document storage. */
   readonly KNOWLEDGE_IMAGE_ORIGINS: readonly string[];
   trustedResourceUrl(rawValue: unknown, kind: TrustedResourceKind): URL | null;
+  /** The text form of `trustedResourceUrl`, for decoders that keep the normalised text. */
+  trustedResourceHref(rawValue: unknown, kind: TrustedResourceKind): string | null;
   trustedKnowledgeImageUrl(rawValue: unknown): string | null;
   trustedProductImageUrl(rawValue: unknown): string | null;
   isTrustedHalvernProductCatalogUrl(rawValue: unknown): boolean;
@@ -146,6 +148,12 @@ function lastSegmentExtension(pathname: string): string | null {
   return dot < 0 ? null : segment.slice(dot + 1).toLowerCase();
 }
 
+// What keeps a path that begins with "/" from being one the URL parser leaves exactly as written:
+// a character other than an unreserved one or "/" (so also "%", "\", "?" and "#"), a segment that
+// begins with "." (every dot segment does) or is empty, or a final "/". Searched for from
+// `lastIndex`, in place; a search is much faster in the engines than matching the whole path.
+const NOT_PLAIN_PATH = /[^A-Za-z0-9._~/-]|\/[./]|\/$/g;
+
 const TRAVERSAL_SEGMENT = /^(?:\.|\.\.|masters)$/i;
 const ENCODED_SEPARATOR_OR_DOT = /%(?:2e|2f|5c)/i;
 
@@ -153,6 +161,7 @@ export function createTrustedUrlPolicy(origins: TrustedUrlOrigins): TrustedUrlPo
   const cdnOrigin = configuredOrigin('contentCdn', origins.contentCdn);
   const storageOrigin = configuredOrigin('documentStorage', origins.documentStorage);
   const knowledgeOrigins = storageOrigin.origin === cdnOrigin.origin ? [cdnOrigin] : [cdnOrigin, storageOrigin];
+  const cdnRoot = `${cdnOrigin.origin}/`;
   const contentBaseUrl = `${cdnOrigin.origin}${CONTENT_PATH}`;
   const halvernBaseUrl = `${cdnOrigin.origin}${HALVERN_PRODUCT_CATALOG_PATH}`;
   const halvernCatalogUrl = `${halvernBaseUrl}catalog.json`;
@@ -165,10 +174,14 @@ export function createTrustedUrlPolicy(origins: TrustedUrlOrigins): TrustedUrlPo
 
     if (kind !== 'knowledge-image') {
       const prefix = TRUSTED_RESOURCE_PATH_PREFIXES[kind];
-      // The CDN origin is an https origin, so this also requires https.
-      if (prefix === undefined || !isOnOrigin(url, cdnOrigin)) return null;
+      if (prefix === undefined) return null;
+      // Catalogues hold thousands of these, so the usual spelling skips the URL's getters: a text
+      // that begins with the normalised CDN origin and "/" has exactly that authority (it ends at
+      // the "/"), hence that origin and no credentials. Any other spelling is checked on the
+      // parsed URL; the CDN origin is an https origin, so this also requires https.
+      if (!text.startsWith(cdnRoot) && !(isOnOrigin(url, cdnOrigin) && url.username === '' && url.password === '')) return null;
       const path = url.pathname;
-      if (!hasSafeCommonParts(url, text, path)) return null;
+      if (hasFragment(text) || path.endsWith('/')) return null;
       return path.startsWith(prefix) || path.startsWith(SHARED_PUBLIC_MEDIA_PREFIX) ? url : null;
     }
 
@@ -184,6 +197,24 @@ export function createTrustedUrlPolicy(origins: TrustedUrlOrigins): TrustedUrlPo
     if (!hasSafeCommonParts(candidate, text, path)) return null;
     const extension = lastSegmentExtension(path);
     return extension !== null && KNOWLEDGE_IMAGE_EXTENSIONS.includes(extension) ? candidate : null;
+  }
+
+  // Catalogues hold tens of thousands of media URLs; almost all are spelled plainly on the CDN
+  // origin and are then their own normalised text, so they are decided without building a URL.
+  function trustedResourceHref(rawValue: unknown, kind: TrustedResourceKind): string | null {
+    if (typeof rawValue !== 'string') return null;
+    if (kind !== 'knowledge-image') {
+      const prefix = TRUSTED_RESOURCE_PATH_PREFIXES[kind];
+      const text = rawValue.trim();
+      if (prefix !== undefined && text.startsWith(cdnRoot)) {
+        const pathStart = cdnRoot.length - 1;
+        NOT_PLAIN_PATH.lastIndex = pathStart;
+        if (!NOT_PLAIN_PATH.test(text)) {
+          return text.startsWith(prefix, pathStart) || text.startsWith(SHARED_PUBLIC_MEDIA_PREFIX, pathStart) ? text : null;
+        }
+      }
+    }
+    return trustedResourceUrl(rawValue, kind)?.href ?? null;
   }
 
   function trustedKnowledgeImageUrl(rawValue: unknown): string | null {
@@ -225,6 +256,7 @@ export function createTrustedUrlPolicy(origins: TrustedUrlOrigins): TrustedUrlPo
     HALVERN_PRODUCT_CATALOG_URL: halvernCatalogUrl,
     KNOWLEDGE_IMAGE_ORIGINS: Object.freeze(knowledgeOrigins.map((origin) => origin.origin)),
     trustedResourceUrl,
+    trustedResourceHref,
     trustedKnowledgeImageUrl,
     trustedProductImageUrl,
     isTrustedHalvernProductCatalogUrl,
@@ -271,6 +303,7 @@ export const HALVERN_PRODUCT_CATALOG_BASE_URL = policy.HALVERN_PRODUCT_CATALOG_B
 export const HALVERN_PRODUCT_CATALOG_URL = policy.HALVERN_PRODUCT_CATALOG_URL;
 export const KNOWLEDGE_IMAGE_ORIGINS = policy.KNOWLEDGE_IMAGE_ORIGINS;
 export const trustedResourceUrl = policy.trustedResourceUrl;
+export const trustedResourceHref = policy.trustedResourceHref;
 export const trustedKnowledgeImageUrl = policy.trustedKnowledgeImageUrl;
 export const trustedProductImageUrl = policy.trustedProductImageUrl;
 export const isTrustedHalvernProductCatalogUrl = policy.isTrustedHalvernProductCatalogUrl;

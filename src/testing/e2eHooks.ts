@@ -2,7 +2,9 @@
 // services, so they can check them against the real bridge and demo backend.
 import { fetchPrivateContentAsset } from '../services/contentAssets';
 import { getContentModuleClient, loadContentModule, subscribeContentModules } from '../services/contentModules';
+import { readResponseText } from '../services/http';
 import { createRuntimeAdapter, hostAwareFetch } from '../services/runtime';
+import { trustedResourceHref, trustedResourceUrl } from '../services/trustedUrls';
 
 const hooks = Object.freeze({
   hostAwareFetch,
@@ -11,6 +13,9 @@ const hooks = Object.freeze({
   loadContentModule,
   subscribeContentModules,
   fetchPrivateContentAsset,
+  readResponseText,
+  trustedResourceUrl,
+  trustedResourceHref,
   loadDownloads: () => import('./downloadsE2e'),
 });
 
