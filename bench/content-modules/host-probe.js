@@ -3,6 +3,7 @@
 // PHASE "seed" downloads the case-gallery module once (cold, stored afterwards); PHASE "stored"
 // is a restarted client: a progressive read answered from the stored copy, then the background
 // revalidation it starts (a new revision published before this phase is downloaded there).
+// PHASE "read" is another restart that times the parts of a stored-copy read on their own.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const deadline = Date.now() + 10000;
 while (!window.__nivraE2E && Date.now() < deadline) await sleep(50);
@@ -11,8 +12,22 @@ if (!hooks || typeof hooks.getContentModuleClient !== 'function') {
   throw new Error('this UI build does not expose getContentModuleClient to end-to-end probes');
 }
 const passThrough = (value) => value;
-const client = await hooks.getContentModuleClient();
 const result = { phase: PHASE };
+if (PHASE === 'read') {
+  // The parts of a read from the stored copy, without the client: the host store's answer
+  // through the bridge, then parsing the record.
+  const adapter = await hooks.createRuntimeAdapter();
+  let started = performance.now();
+  const text = await adapter.cache.get('content-api-v1:public:public:case-gallery');
+  result.storeReadMs = performance.now() - started;
+  if (typeof text !== 'string') throw new Error('the stored case-gallery copy is missing');
+  result.storedBytes = new TextEncoder().encode(text).length;
+  started = performance.now();
+  JSON.parse(text);
+  result.parseMs = performance.now() - started;
+  return result;
+}
+const client = await hooks.getContentModuleClient();
 if (PHASE === 'seed') {
   const started = performance.now();
   const loaded = await client.load('case-gallery', passThrough);

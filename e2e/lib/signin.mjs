@@ -30,7 +30,9 @@ export async function signIn(host, server, mobile, beforeCode = async () => {}) 
   await beforeCode();
   return host.step(`${setInput}
     setInput(document.querySelectorAll('.login-field input')[1], '${code}');
-    await new Promise((r) => setTimeout(r, 100));
+    // The console shows the code before the page has the answer to its request; the button
+    // stays disabled until then.
+    ${waitInPage("!document.querySelector('.login-form__submit').disabled")}
     document.querySelector('.login-form__submit').click();
     ${waitInPage("!document.querySelector('.login-panel')", 40000)}
     await new Promise((r) => setTimeout(r, 500));

@@ -17,6 +17,7 @@ const hooks = Object.freeze({
   trustedResourceUrl,
   trustedResourceHref,
   loadDownloads: () => import('./downloadsE2e'),
+  loadContentViews: () => import('./contentRefreshE2e'),
 });
 
 declare global {
