@@ -25,17 +25,22 @@ const urls = await (await hostAwareFetch(URLS_URL)).json();
 const checkRates = [];
 const hrefRates = [];
 const parseOnlyRates = [];
-const rate = (check) => {
-  const started = performance.now();
-  let admitted = 0;
-  for (const url of urls) if (check(url, 'case-gallery-image')) admitted += 1;
+// One loop per function, so each call site sees one callee, as in a decoder.
+const admittedAll = (admitted) => {
   if (admitted !== urls.length) throw new Error(`only ${admitted} of ${urls.length} gallery URLs were admitted`);
-  return urls.length / ((performance.now() - started) / 1000);
 };
 for (let round = 0; round < ROUNDS; round += 1) {
-  checkRates.push(rate(trustedResourceUrl));
-  hrefRates.push(rate(trustedResourceHref));
-  const started = performance.now();
+  let started = performance.now();
+  let admitted = 0;
+  for (const url of urls) if (trustedResourceUrl(url, 'case-gallery-image')) admitted += 1;
+  checkRates.push(urls.length / ((performance.now() - started) / 1000));
+  admittedAll(admitted);
+  started = performance.now();
+  admitted = 0;
+  for (const url of urls) if (trustedResourceHref(url, 'case-gallery-image')) admitted += 1;
+  hrefRates.push(urls.length / ((performance.now() - started) / 1000));
+  admittedAll(admitted);
+  started = performance.now();
   for (const url of urls) new URL(url.trim());
   parseOnlyRates.push(urls.length / ((performance.now() - started) / 1000));
 }

@@ -148,11 +148,32 @@ function lastSegmentExtension(pathname: string): string | null {
   return dot < 0 ? null : segment.slice(dot + 1).toLowerCase();
 }
 
-// What keeps a path that begins with "/" from being one the URL parser leaves exactly as written:
-// a character other than an unreserved one or "/" (so also "%", "\", "?" and "#"), a segment that
-// begins with "." (every dot segment does) or is empty, or a final "/". Searched for from
-// `lastIndex`, in place; a search is much faster in the engines than matching the whole path.
-const NOT_PLAIN_PATH = /[^A-Za-z0-9._~/-]|\/[./]|\/$/g;
+// Characters a path keeps exactly as written through the URL parser: the unreserved ones.
+const UNRESERVED = new Uint8Array(128);
+for (const character of 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~') UNRESERVED[character.charCodeAt(0)] = 1;
+const SLASH = 0x2f;
+const DOT = 0x2e;
+
+/**
+ * Whether the path that begins with the "/" at `start` and runs to the end of `text` is one the
+ * URL parser leaves exactly as written: non-empty segments of unreserved characters that do not
+ * begin with "." (every dot segment does), and nothing after it ("%", "\", "?" and "#" are not
+ * unreserved). One pass over character codes: far faster in the page engines than a regular
+ * expression, and catalogues hold tens of thousands of these.
+ */
+function isPlainPath(text: string, start: number): boolean {
+  let previous = SLASH;
+  for (let index = start + 1; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code === SLASH) {
+      if (previous === SLASH) return false;
+    } else if (code >= 128 || UNRESERVED[code] === 0 || (code === DOT && previous === SLASH)) {
+      return false;
+    }
+    previous = code;
+  }
+  return previous !== SLASH;
+}
 
 const TRAVERSAL_SEGMENT = /^(?:\.|\.\.|masters)$/i;
 const ENCODED_SEPARATOR_OR_DOT = /%(?:2e|2f|5c)/i;
@@ -208,8 +229,7 @@ export function createTrustedUrlPolicy(origins: TrustedUrlOrigins): TrustedUrlPo
       const text = rawValue.trim();
       if (prefix !== undefined && text.startsWith(cdnRoot)) {
         const pathStart = cdnRoot.length - 1;
-        NOT_PLAIN_PATH.lastIndex = pathStart;
-        if (!NOT_PLAIN_PATH.test(text)) {
+        if (isPlainPath(text, pathStart)) {
           return text.startsWith(prefix, pathStart) || text.startsWith(SHARED_PUBLIC_MEDIA_PREFIX, pathStart) ? text : null;
         }
       }
