@@ -10,7 +10,8 @@ case "$kind" in
   *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
 esac
 dir="build/${NIVRA_BUILD_DIR:-$kind}"  # NIVRA_BUILD_DIR: another tree, e.g. for a second checkout of work
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_PROFILE=demo -DNIVRA_TEST_HOOKS="$hooks" >/dev/null
-fi
+# Configured every time with every option spelled out, so a tree once configured by hand (say,
+# without the demo backend) is brought back to what the scripts and tests expect.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_PROFILE=demo -DNIVRA_TEST_HOOKS="$hooks" \
+  -DNIVRA_BUILD_SERVER=ON -DNIVRA_DEVELOPMENT=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)"
