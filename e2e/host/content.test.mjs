@@ -1,12 +1,13 @@
 // The content-module client inside the real host against the demo backend: a module published
 // anew while the client runs is picked up, a withdrawn module is never shown again, and a
-// private document downloads through an authorized ticket.
+// private document downloads through an authorized ticket that is good for one download only.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, repoRoot } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
+import { demoProfile } from '../lib/cdn-stub.mjs';
 import { signIn, waitInPage } from '../lib/signin.mjs';
 
 const privateAsset = JSON.parse(readFileSync(join(repoRoot, 'build/demo-content/private/assets.json'), 'utf8')).assets
@@ -51,6 +52,22 @@ test('published, withdrawn and private content in the real host', async () => {
     assert.equal(pdf.head, '%PDF-');
     assert.ok(pdf.size > 1000);
     assert.match(server.output, /content\/assets\/[^ ]+\/download/, 'the download did not go through the ticket route');
+
+    // A ticket is good for one download: the same ticketed URL fetched again through the host's
+    // transport is refused.
+    const reuse = await host.step(`${hooks}
+      const record = JSON.parse(localStorage.getItem('nivra.desktop.app-session'));
+      const api = ${JSON.stringify(demoProfile.origins.appApi)} + '/app/v1/nivra/content/assets/' + ${JSON.stringify(privateAsset.id)};
+      const authorized = await e2e.hostAwareFetch(api + '/authorize', {
+        method: 'POST', headers: { Authorization: 'Bearer ' + record.accessToken, Accept: 'application/json' } });
+      const { url } = await authorized.json();
+      const once = await e2e.hostAwareFetch(url);
+      const head = new TextDecoder().decode(new Uint8Array(await once.arrayBuffer()).slice(0, 5));
+      const twice = await e2e.hostAwareFetch(url);
+      const refusal = await twice.json().catch(() => null);
+      return { authorized: authorized.status, once: once.status, head, twice: twice.status, code: refusal?.error?.code ?? refusal?.code ?? null };`,
+    'fetching one ticket twice');
+    assert.deepEqual(reuse, { authorized: 200, once: 200, head: '%PDF-', twice: 403, code: 'ticket_used' });
   } finally {
     await host.stop();
   }
