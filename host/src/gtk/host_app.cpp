@@ -34,9 +34,16 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const CommandOutcome& outcome) {
   std::string text = outcome.ok ? outcome.value.dump() : outcome.error;
   const bool ok = outcome.ok;
-  postToMainThread([reply, js, ok, text = std::move(text)] {
+  postToMainThread([reply, js, ok, text = std::move(text)]() mutable {
     if (ok) {
-      JSCValue* value = jsc_value_new_string(js, text.c_str());
+      // From the bytes with their length: no scan for the end, and about half the time of
+      // building the string from a C string for replies of many megabytes (store values).
+      // The bytes own their text, so its lifetime does not hang on whether JavaScriptCore keeps them.
+      auto* owned = new std::string(std::move(text));
+      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                 [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+      JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
