@@ -23,17 +23,13 @@ fi
 
 client=build/release/host/nivra-desktop
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # The same virtual display, window manager and private keyring session as the end-to-end tests.
   echo "run: no display found; starting a virtual one (screenshots go to build/screenshots/)"
-  display=":$((90 + RANDOM % 9))"
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp &
-  pids+=($!)
-  export DISPLAY="$display"
-  sleep 1
-  openbox >/dev/null 2>&1 &
-  pids+=($!)
   mkdir -p build/screenshots
-  (sleep 12 && import -window root build/screenshots/run.png && echo "run: screenshot at build/screenshots/run.png") &
-  pids+=($!)
+  exec_status=0
+  e2e/lib/display.sh sh -c '(sleep 12 && import -window root build/screenshots/run.png &&
+    echo "run: screenshot at build/screenshots/run.png") & exec "$0"' "$client" || exec_status=$?
+  exit "$exec_status"
 fi
 exec_status=0
 if command -v dbus-run-session >/dev/null && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command on a private virtual display with a window manager and a private
-# D-Bus session: scripts/with-display.sh COMMAND [ARGS...]
+# D-Bus session with an unlocked keyring: e2e/lib/display.sh COMMAND [ARGS...]
 set -euo pipefail
 for n in $(seq 70 99); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi

@@ -25,6 +25,16 @@ ApiError invalid_session(const std::string& code, const std::string& message) {
   return ApiError{401, code, message, false, std::nullopt};
 }
 
+ApiError invalid_mobile() { return ApiError{400, "invalid_mobile", "请输入正确的 11 位手机号码", false, std::nullopt}; }
+
+ApiError code_locked(int wait) {
+  return ApiError{429, "sms_code_locked", "验证码错误次数过多，请 " + std::to_string(wait) + " 秒后再试", true, wait};
+}
+
+ApiError account_unavailable() {
+  return ApiError{403, "account_unavailable", "账号已停用，请联系经销商管理员", false, std::nullopt};
+}
+
 }  // namespace
 
 bool Employee::has_permission(const std::string& id) const {
@@ -106,14 +116,11 @@ const Employee* AuthService::find_by_id(std::int64_t user_id) const {
 
 Outcome<json> AuthService::request_code(const std::string& raw_mobile) {
   auto mobile = trim(raw_mobile);
-  if (!valid_mobile(mobile)) return ApiError{400, "invalid_mobile", "请输入正确的 11 位手机号码", false, std::nullopt};
+  if (!valid_mobile(mobile)) return invalid_mobile();
   auto now = Clock::now();
   std::lock_guard lock(mutex_);
   auto& state = sms_[mobile];
-  if (state.locked_until > now) {
-    int wait = seconds_until(state.locked_until, now);
-    return ApiError{429, "sms_code_locked", "验证码错误次数过多，请 " + std::to_string(wait) + " 秒后再试", true, wait};
-  }
+  if (state.locked_until > now) return code_locked(seconds_until(state.locked_until, now));
   if (state.last_sent.time_since_epoch().count() != 0 && state.last_sent + settings_.sms_interval > now) {
     int wait = seconds_until(state.last_sent + settings_.sms_interval, now);
     return ApiError{429, "sms_rate_limited", "验证码发送过于频繁，请 " + std::to_string(wait) + " 秒后再试", true, wait};
@@ -140,17 +147,14 @@ Outcome<json> AuthService::request_code(const std::string& raw_mobile) {
 Outcome<json> AuthService::login(const std::string& raw_mobile, const std::string& raw_code) {
   auto mobile = trim(raw_mobile);
   auto code = trim(raw_code);
-  if (!valid_mobile(mobile)) return ApiError{400, "invalid_mobile", "请输入正确的 11 位手机号码", false, std::nullopt};
+  if (!valid_mobile(mobile)) return invalid_mobile();
   static const std::regex code_pattern("^[0-9]{6}$");
   if (!std::regex_match(code, code_pattern)) return ApiError{400, "invalid_sms_code", "请输入 6 位短信验证码", false, std::nullopt};
 
   auto now = Clock::now();
   std::lock_guard lock(mutex_);
   auto& state = sms_[mobile];
-  if (state.locked_until > now) {
-    int wait = seconds_until(state.locked_until, now);
-    return ApiError{429, "sms_code_locked", "验证码错误次数过多，请 " + std::to_string(wait) + " 秒后再试", true, wait};
-  }
+  if (state.locked_until > now) return code_locked(seconds_until(state.locked_until, now));
   bool active = !state.code_hash.empty() && !state.used;
   if (active && constant_time_equal(state.code_hash, sha256_hex(mobile + ":" + code))) {
     if (state.expires <= now) {
@@ -162,9 +166,7 @@ Outcome<json> AuthService::login(const std::string& raw_mobile, const std::strin
     state.wrong = 0;
     const Employee* employee = find_by_mobile(mobile);
     if (!employee) return ApiError{400, "invalid_sms_code", "验证码错误，请重新输入", false, std::nullopt};
-    if (disabled_[employee->user_id]) {
-      return ApiError{403, "account_unavailable", "账号已停用，请联系经销商管理员", false, std::nullopt};
-    }
+    if (disabled_[employee->user_id]) return account_unavailable();
     purge_expired(now);
     auto session = next_session_++;
     sessions_[session] = Session{employee->user_id, false};
@@ -175,8 +177,7 @@ Outcome<json> AuthService::login(const std::string& raw_mobile, const std::strin
     state.wrong = 0;
     state.code_hash.clear();
     state.locked_until = now + settings_.sms_lockout;
-    int wait = static_cast<int>(settings_.sms_lockout.count());
-    return ApiError{429, "sms_code_locked", "验证码错误次数过多，请 " + std::to_string(wait) + " 秒后再试", true, wait};
+    return code_locked(static_cast<int>(settings_.sms_lockout.count()));
   }
   if (active && state.expires <= now) {
     return ApiError{400, "sms_code_expired", "验证码已过期，请重新获取", false, std::nullopt};
@@ -215,7 +216,7 @@ Outcome<json> AuthService::refresh(const std::string& raw_token) {
   if (record.expires <= now) return invalid_session("refresh_token_expired", "登录已过期，请重新登录");
   const Employee* employee = find_by_id(session.user_id);
   if (!employee || disabled_[session.user_id]) {
-    return ApiError{403, "account_unavailable", "账号已停用，请联系经销商管理员", false, std::nullopt};
+    return account_unavailable();
   }
   record.state = RefreshState::Rotated;
   // The access tokens issued before stay valid until they expire; only the refresh token rotates.
@@ -234,7 +235,7 @@ Outcome<Employee> AuthService::authenticate(const std::string& token) {
   if (it->second.expires <= now) return invalid_session("token_expired", "登录已过期，请重新登录");
   const Employee* employee = find_by_id(sit->second.user_id);
   if (!employee || disabled_[employee->user_id]) {
-    return ApiError{403, "account_unavailable", "账号已停用，请联系经销商管理员", false, std::nullopt};
+    return account_unavailable();
   }
   return *employee;
 }

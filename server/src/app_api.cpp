@@ -3,7 +3,6 @@
 #include "static_files.h"
 #include "util.h"
 
-#include <regex>
 #include <thread>
 
 namespace nivra::demo {
@@ -46,21 +45,6 @@ bool answer_outcome(httplib::Response& res, const Outcome<T>& outcome, int statu
   }
   send_json(res, status, std::get<T>(outcome));
   return true;
-}
-
-bool if_none_match(const httplib::Request& req, const std::string& etag) {
-  if (!req.has_header("If-None-Match")) return false;
-  auto header = req.get_header_value("If-None-Match");
-  std::size_t start = 0;
-  while (start <= header.size()) {
-    auto comma = header.find(',', start);
-    auto item = trim(header.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (item.rfind("W/", 0) == 0) item = item.substr(2);
-    if (item == "*" || item == etag) return true;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return false;
 }
 
 // Text deltas of two to four characters, so that the answer appears at a reading pace.
@@ -260,9 +244,8 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
   });
 
   routes.post(api("content/assets/([^/]+)/authorize"), [&ctx](const httplib::Request& req, httplib::Response& res) {
-    static const std::regex asset_id("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     auto id = req.matches[1].str();
-    if (!std::regex_match(id, asset_id)) return send_error(res, 400, "invalid_asset_id", "私有资源标识无效");
+    if (!is_asset_id(id)) return send_error(res, 400, "invalid_asset_id", "私有资源标识无效");
     auto user = require_user(ctx, req, res, permission::kAccess);
     if (!user) return;
     if (!ctx.content.asset(id)) return send_error(res, 404, "asset_not_found", "资料不存在或已下线");

@@ -30,12 +30,12 @@ std::optional<fs::path> inside(const fs::path& root, const std::string& relative
   return root / rel;
 }
 
+}  // namespace
+
 bool is_asset_id(const std::string& id) {
   static const std::regex pattern("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return std::regex_match(id, pattern);
 }
-
-}  // namespace
 
 bool is_module_key(const std::string& key) {
   return std::any_of(kModuleKeys.begin(), kModuleKeys.end(), [&](const char* k) { return key == k; });

@@ -26,6 +26,8 @@ inline constexpr std::array<const char*, 10> kModuleKeys = {
 
 bool is_module_key(const std::string& key);
 bool is_scope(const std::string& scope);
+// A private asset id: a lower-case version-4 UUID.
+bool is_asset_id(const std::string& id);
 
 struct ModuleRecord {
   std::string module;

@@ -12,6 +12,16 @@ namespace nivra::demo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Binds to the loopback port, or to a free one when `port` is 0; the bound port or -1.
+int bind_loopback(httplib::Server& server, int port) {
+  if (port == 0) return server.bind_to_any_port("127.0.0.1");
+  return server.bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+}  // namespace
+
 void print_sms_code(const std::string& mobile, const std::string& code, std::chrono::seconds ttl) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
@@ -82,8 +92,7 @@ void DemoServer::start() {
       throw std::runtime_error("cannot load the TLS certificate and key for " + role.role);
     }
     prepare_listening_socket(*listener->server);
-    int port = role.port == 0 ? listener->server->bind_to_any_port("127.0.0.1")
-                              : (listener->server->bind_to_port("127.0.0.1", role.port) ? role.port : -1);
+    int port = bind_loopback(*listener->server, role.port);
     if (port <= 0) {
       throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(role.port) + " for " + role.role +
                                " (is another demo server running?)");
@@ -95,8 +104,7 @@ void DemoServer::start() {
   admin_->role = RoleOrigin{"admin", "http", options_.admin_port};
   admin_->server = std::make_unique<httplib::Server>();
   prepare_listening_socket(*admin_->server);
-  int admin_port = options_.admin_port == 0 ? admin_->server->bind_to_any_port("127.0.0.1")
-                                            : (admin_->server->bind_to_port("127.0.0.1", options_.admin_port) ? options_.admin_port : -1);
+  int admin_port = bind_loopback(*admin_->server, options_.admin_port);
   if (admin_port <= 0) throw std::runtime_error("cannot listen on the admin port " + std::to_string(options_.admin_port));
   admin_->role.port = admin_port;
 
@@ -165,9 +173,9 @@ void DemoServer::mount(Listener& l) {
     routes.post("/api/lapp/v2/live/address/get", [this](const httplib::Request& req, httplib::Response& res) {
       live_->open_api_address(req, res, origin("videoOnDemand"));
     });
-    sites_->mount(role, server, routes);
+    sites_->mount(role, routes);
   } else {
-    sites_->mount(role, server, routes);
+    sites_->mount(role, routes);
   }
   routes.finish();
 }

@@ -228,12 +228,6 @@ Routes& Routes::del(const std::string& pattern, Handler handler) {
 }
 
 void Routes::fallback(const httplib::Request& req, httplib::Response& res) const {
-  std::string allowed;
-  for (const auto& e : entries_) {
-    if (std::regex_match(req.path, e.pattern)) {
-      if (allowed.find(e.method) == std::string::npos) allowed += (allowed.empty() ? "" : ", ") + e.method;
-    }
-  }
   if (req.method == "OPTIONS" && cors_) {
     res.status = 204;
     res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, DELETE, OPTIONS");
@@ -241,6 +235,12 @@ void Routes::fallback(const httplib::Request& req, httplib::Response& res) const
                    "Authorization, Content-Type, Accept, Cache-Control, Pragma, If-None-Match, If-Range, Range");
     res.set_header("Access-Control-Max-Age", "600");
     return;
+  }
+  std::string allowed;
+  for (const auto& e : entries_) {
+    if (std::regex_match(req.path, e.pattern)) {
+      if (allowed.find(e.method) == std::string::npos) allowed += (allowed.empty() ? "" : ", ") + e.method;
+    }
   }
   if (!allowed.empty()) {
     if (allowed.find("GET") != std::string::npos) allowed += ", HEAD";

@@ -30,7 +30,13 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
 }
 
-std::optional<std::pair<std::string, std::string>> credentials_from(const httplib::Request& req, httplib::Response& res) {
+struct Credentials {
+  std::string username;
+  std::string password;
+  json body;  // the whole request object, for the sites' further fields
+};
+
+std::optional<Credentials> credentials_from(const httplib::Request& req, httplib::Response& res) {
   auto body = json_object_body(req, res);
   if (!body) return std::nullopt;
   auto u = body->find("username");
@@ -40,7 +46,12 @@ std::optional<std::pair<std::string, std::string>> credentials_from(const httpli
     send_error(res, 400, "invalid_request", "请输入账号和密码");
     return std::nullopt;
   }
-  return std::make_pair(u->get<std::string>(), p->get<std::string>());
+  return Credentials{u->get<std::string>(), p->get<std::string>(), std::move(*body)};
+}
+
+// The Set-Cookie value that removes a site's session cookie.
+std::string cleared_cookie(const char* cookie) {
+  return std::string(cookie) + "=; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=0";
 }
 
 }  // namespace
@@ -111,7 +122,18 @@ void OutsideSites::end_session(const httplib::Request& req, const std::string& c
   sessions_.erase(sha256_hex(cookie + ":" + sid));
 }
 
-bool OutsideSites::mount(const std::string& role, httplib::Server&, Routes& routes) {
+bool OutsideSites::mount(const std::string& role, Routes& routes) {
+  // Answers the signed-in user of a site's session cookie, or 401.
+  auto signed_in_user = [this](const char* cookie) {
+    return [this, cookie](const httplib::Request& req, httplib::Response& res) {
+      auto user = session_user(req, cookie);
+      if (!user) {
+        send_error(res, 401, "not_signed_in", "请先登录");
+        return;
+      }
+      send_json(res, 200, {{"username", *user}});
+    };
+  };
   auto assets = [this](const std::string& folder) {
     return [this, folder](const httplib::Request& req, httplib::Response& res) {
       serve_static(req, res, dir_ / folder, FileAnswer{"", "no-cache", true, true, std::nullopt});
@@ -142,16 +164,16 @@ bool OutsideSites::mount(const std::string& role, httplib::Server&, Routes& rout
     routes.post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
       auto creds = credentials_from(req, res);
       if (!creds) return;
-      auto user = auth_.check_pai_login(creds->first, creds->second);
+      auto user = auth_.check_pai_login(creds->username, creds->password);
       if (!user) {
         send_error(res, 401, "invalid_credentials", "账号或密码错误");
         return;
       }
       auto editor = origin("threeVjiaLayoutEditor");
       std::string target = editor + "/editor/design";
-      auto body = json::parse(req.body, nullptr, false);
-      if (body.is_object() && body.contains("redirectUri") && body["redirectUri"].is_string()) {
-        auto wanted = body["redirectUri"].get<std::string>();
+      auto wanted_it = creds->body.find("redirectUri");
+      if (wanted_it != creds->body.end() && wanted_it->is_string()) {
+        const auto& wanted = wanted_it->get_ref<const std::string&>();
         // Only addresses of the editor are followed after sign-in.
         if (!editor.empty() && wanted.rfind(editor + "/", 0) == 0) target = wanted;
       }
@@ -160,7 +182,7 @@ bool OutsideSites::mount(const std::string& role, httplib::Server&, Routes& rout
     });
     routes.get("/logout", [this](const httplib::Request& req, httplib::Response& res) {
       end_session(req, kDesignCookie);
-      res.set_header("Set-Cookie", std::string(kDesignCookie) + "=; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=0");
+      res.set_header("Set-Cookie", cleared_cookie(kDesignCookie));
       res.set_redirect("/login");
     });
     return true;
@@ -180,17 +202,10 @@ bool OutsideSites::mount(const std::string& role, httplib::Server&, Routes& rout
       }
       page(req, res, "3vjia-editor/editor.html");
     });
-    routes.get("/api/me", [this](const httplib::Request& req, httplib::Response& res) {
-      auto user = session_user(req, kDesignCookie);
-      if (!user) {
-        send_error(res, 401, "not_signed_in", "请先登录");
-        return;
-      }
-      send_json(res, 200, {{"username", *user}});
-    });
+    routes.get("/api/me", signed_in_user(kDesignCookie));
     routes.get("/logout", [this, sign_in_url](const httplib::Request& req, httplib::Response& res) {
       end_session(req, kDesignCookie);
-      res.set_header("Set-Cookie", std::string(kDesignCookie) + "=; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=0");
+      res.set_header("Set-Cookie", cleared_cookie(kDesignCookie));
       res.set_redirect(sign_in_url());
     });
     routes.get("/assets/.*", assets("3vjia-editor"));
@@ -217,20 +232,13 @@ bool OutsideSites::mount(const std::string& role, httplib::Server&, Routes& rout
       auto creds = credentials_from(req, res);
       if (!creds) return;
       // The drawing site's own accounts are not part of the demo: any name and password sign in.
-      res.set_header("Set-Cookie", create_session(kKujialeCookie, trim(creds->first)));
-      send_json(res, 200, {{"ok", true}, {"username", trim(creds->first)}});
+      res.set_header("Set-Cookie", create_session(kKujialeCookie, trim(creds->username)));
+      send_json(res, 200, {{"ok", true}, {"username", trim(creds->username)}});
     });
-    routes.get("/api/me", [this](const httplib::Request& req, httplib::Response& res) {
-      auto user = session_user(req, kKujialeCookie);
-      if (!user) {
-        send_error(res, 401, "not_signed_in", "请先登录");
-        return;
-      }
-      send_json(res, 200, {{"username", *user}});
-    });
+    routes.get("/api/me", signed_in_user(kKujialeCookie));
     routes.post("/api/logout", [this](const httplib::Request& req, httplib::Response& res) {
       end_session(req, kKujialeCookie);
-      res.set_header("Set-Cookie", std::string(kKujialeCookie) + "=; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=0");
+      res.set_header("Set-Cookie", cleared_cookie(kKujialeCookie));
       send_json(res, 200, {{"ok", true}});
     });
     routes.get("/assets/.*", assets("kujiale"));

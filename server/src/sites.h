@@ -18,7 +18,7 @@ class OutsideSites {
   OutsideSites(std::filesystem::path sites_dir, AuthService& auth, std::map<std::string, std::string> origins);
 
   // Registers the routes of one role on its listener; false when the role has no site.
-  bool mount(const std::string& role, httplib::Server& server, Routes& routes);
+  bool mount(const std::string& role, Routes& routes);
 
  private:
   void page(const httplib::Request& req, httplib::Response& res, const std::string& file,

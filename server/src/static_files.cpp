@@ -118,24 +118,6 @@ std::string http_date(std::time_t t) {
   return buf;
 }
 
-std::string strip_weak(std::string tag) {
-  tag = trim(tag);
-  if (tag.rfind("W/", 0) == 0) tag = tag.substr(2);
-  return tag;
-}
-
-bool etag_listed(const std::string& header, const std::string& etag) {
-  std::size_t start = 0;
-  while (start <= header.size()) {
-    auto comma = header.find(',', start);
-    auto item = strip_weak(header.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (item == "*" || item == etag) return true;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return false;
-}
-
 enum class RangeKind { None, Satisfiable, Unsatisfiable };
 
 struct ByteRange {
@@ -182,6 +164,21 @@ ByteRange parse_range(const std::string& header, std::uint64_t size) {
 
 }  // namespace
 
+bool if_none_match(const httplib::Request& req, const std::string& etag) {
+  if (!req.has_header("If-None-Match")) return false;
+  auto header = req.get_header_value("If-None-Match");
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    auto comma = header.find(',', start);
+    auto item = trim(header.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (item.rfind("W/", 0) == 0) item = item.substr(2);
+    if (item == "*" || item == etag) return true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return false;
+}
+
 void send_file(const httplib::Request& req, httplib::Response& res, const fs::path& file, const FileAnswer& options) {
   take_over_ranges(req);
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -207,7 +204,7 @@ void send_file(const httplib::Request& req, httplib::Response& res, const fs::pa
     res.set_header("Content-Disposition", "inline; filename*=UTF-8''" + url_encode(*options.download_name));
   }
 
-  if (options.conditional && req.has_header("If-None-Match") && etag_listed(req.get_header_value("If-None-Match"), etag)) {
+  if (options.conditional && if_none_match(req, etag)) {
     ::close(fd);
     res.status = 304;
     return;

@@ -29,6 +29,9 @@ struct FileAnswer {
   std::optional<std::string> download_name;  // Content-Disposition file name
 };
 
+// Whether the request's If-None-Match header lists `etag` (weak comparison) or is "*".
+bool if_none_match(const httplib::Request& req, const std::string& etag);
+
 // Answers with the file (200, 206, 304 or 416). The body is read from disk in chunks while it is
 // sent, so the size of the file does not matter.
 void send_file(const httplib::Request& req, httplib::Response& res, const std::filesystem::path& file,

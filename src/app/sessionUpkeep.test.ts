@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AppSession } from '../services/appAuth';
+import { deferred } from '../test/deferred';
 import { nextValidationDelay, startSessionUpkeep, type SessionUpkeepDependencies } from './sessionUpkeep';
 
 const T0 = Date.UTC(2026, 3, 1, 8, 0, 0);
@@ -12,16 +13,6 @@ function session(expiresAt: number, refreshToken?: string): AppSession {
     record.refreshExpiresAt = T0 + 7 * 24 * 60 * MINUTE;
   }
   return record;
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
 }
 
 /** Upkeep dependencies whose validations wait until the test settles them. */

@@ -3,6 +3,7 @@ import { StrictMode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ContentAccessError, type ContentModuleEvent } from '../services/contentModules';
 import { ASYNC_DATA_SNAPSHOT_LIMIT, resetAsyncDataSnapshots, useAsyncData, type AsyncDataLoader } from './useAsyncData';
+import { deferred, type Deferred } from '../test/deferred';
 
 const fakes = vi.hoisted(() => ({
   session: null as unknown,
@@ -41,22 +42,6 @@ function emit(event: ContentModuleEvent) {
   act(() => {
     for (const listener of [...fakes.contentListeners]) listener(event);
   });
-}
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
 }
 
 /** A loader answering each call from the queue of results given to it. */

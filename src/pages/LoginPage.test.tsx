@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loginApp, sendAppLoginCode, type AppSession } from '../services/appAuth';
 import { codeCooldownSeconds, LoginPage } from './LoginPage';
+import { deferred } from '../test/deferred';
 
 vi.mock('../services/appAuth', () => ({ loginApp: vi.fn(), sendAppLoginCode: vi.fn() }));
 vi.mock('../components/shell/DesktopTitleBar', () => ({
@@ -12,16 +13,6 @@ const sendCode = vi.mocked(sendAppLoginCode);
 const login = vi.mocked(loginApp);
 
 const SESSION = { accessToken: 'a1', tokenType: 'Bearer', expiresAt: 1, user: { userId: 1 } } as unknown as AppSession;
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 function renderPage() {
   const onLogin = vi.fn();

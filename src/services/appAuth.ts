@@ -15,6 +15,7 @@ import { ServiceError, isAbortError } from './errors';
 import { invokeHostCommand, isHostRuntime } from './hostBridge';
 import { createRequestAbortContext, mapNetworkError, readResponseText } from './http';
 import { hostAwareFetch } from './runtime';
+import { isJsonObject } from './validation';
 
 // ---------------------------------------------------------------------------------------------
 // Records and constants
@@ -156,17 +157,13 @@ export function isNivraAppApiUrl(input: unknown): boolean {
 // ---------------------------------------------------------------------------------------------
 // Small helpers
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function jsonText(value: unknown): string {
   return JSON.stringify(value) ?? '';
 }
 
 /** User id, tenant id and dealer id in their JSON form, joined by ":"; "" without a user. */
 export function appPrincipal(user: AppUser | null | undefined): string {
-  if (!isObject(user)) return '';
+  if (!isJsonObject(user)) return '';
   return `${jsonText(user.userId)}:${jsonText(user.tenantId)}:${jsonText(user.dealerId)}`;
 }
 
@@ -193,6 +190,21 @@ function matchesSnapshot(session: AppSession | null, snapshot: AppSessionCredent
 export function sameAppSessionCredentials(first: AppSession | null | undefined, second: AppSession | null | undefined): boolean {
   if (!first || !second) return false;
   return matchesSnapshot(first, credentialSnapshot(second));
+}
+
+/** At most one operation at a time: a call with the key of the one in flight joins it. */
+function singleFlight<T>(): (key: string, start: () => Promise<T>) => Promise<T> {
+  let current: { key: string; operation: Promise<T> } | null = null;
+  return (key, start) => {
+    if (current?.key === key) return current.operation;
+    const flight = { key, operation: start() };
+    current = flight;
+    const forget = () => {
+      if (current === flight) current = null;
+    };
+    flight.operation.then(forget, forget);
+    return flight.operation;
+  };
 }
 
 function isFiniteNumber(value: unknown): value is number {
@@ -278,7 +290,7 @@ function readStoredSession(now: number): StoredRead {
   } catch {
     return { session: null, unparsable: true, refreshPairChanged: false };
   }
-  if (!isObject(raw)) return { session: null, unparsable: false, refreshPairChanged: false };
+  if (!isJsonObject(raw)) return { session: null, unparsable: false, refreshPairChanged: false };
 
   const trimmedRefresh = typeof raw.refreshToken === 'string' ? raw.refreshToken.trim() : '';
   const keepPair = trimmedRefresh !== '' && isFiniteNumber(raw.refreshExpiresAt) && raw.refreshExpiresAt > now;
@@ -291,7 +303,7 @@ function readStoredSession(now: number): StoredRead {
     accessToken.trim() === '' ||
     raw.tokenType !== 'Bearer' ||
     !isFiniteNumber(raw.expiresAt) ||
-    !isObject(raw.user) ||
+    !isJsonObject(raw.user) ||
     (raw.expiresAt <= now && !keepPair)
   ) {
     return { session: null, unparsable: false, refreshPairChanged };
@@ -311,7 +323,7 @@ function storedPrincipal(): string | null {
   if (text === null) return null;
   try {
     const raw: unknown = JSON.parse(text);
-    return isObject(raw) ? appPrincipal(raw.user as AppUser) : null;
+    return isJsonObject(raw) ? appPrincipal(raw.user as AppUser) : null;
   } catch {
     return null;
   }
@@ -410,12 +422,7 @@ function deleteCredentialToken(): void {
 // ---------------------------------------------------------------------------------------------
 // Legacy migration: records of earlier clients kept the refresh token in plain text
 
-interface NativeRefreshMigration {
-  key: string;
-  operation: Promise<void>;
-}
-
-let migrationInFlight: NativeRefreshMigration | null = null;
+const migrationFlight = singleFlight<void>();
 
 function beginNativeRefreshMigration(session: AppSession): Promise<void> {
   if (!isHostRuntime() || session.refreshToken === undefined || session.refreshToken === NATIVE_REFRESH_TOKEN_MARKER) {
@@ -423,10 +430,8 @@ function beginNativeRefreshMigration(session: AppSession): Promise<void> {
   }
   const candidate: AppSession = { ...session, refreshToken: session.refreshToken.trim() };
   const key = [appPrincipal(candidate.user), candidate.accessToken, candidate.refreshToken, candidate.refreshExpiresAt].join(':');
-  if (migrationInFlight?.key === key) return migrationInFlight.operation;
-
   const snapshot = credentialSnapshot(candidate);
-  const operation = (async () => {
+  return migrationFlight(key, async () => {
     try {
       await writeCredentialToken(candidate.refreshToken as string);
     } catch (error) {
@@ -441,14 +446,7 @@ function beginNativeRefreshMigration(session: AppSession): Promise<void> {
       writeStoredRecord({ ...candidate, refreshToken: NATIVE_REFRESH_TOKEN_MARKER });
       notifySessionChanged();
     }
-  })();
-  const flight = { key, operation };
-  migrationInFlight = flight;
-  const forget = () => {
-    if (migrationInFlight === flight) migrationInFlight = null;
-  };
-  operation.then(forget, forget);
-  return operation;
+  });
 }
 
 /** For a record that still holds a plain token: waits for its migration and returns the migrated record. */
@@ -525,7 +523,7 @@ export function clearAppSession(): void {
 
 /** False without a user; true for a user without a permission list; otherwise whether the list holds it. */
 export function hasAppPermission(user: AppUser | null | undefined, permission: string): boolean {
-  if (!isObject(user)) return false;
+  if (!isJsonObject(user)) return false;
   if (user.permissions === undefined) return true;
   return Array.isArray(user.permissions) && user.permissions.includes(permission);
 }
@@ -589,8 +587,8 @@ async function authRequest(path: string, init: { method: string; headers?: Recor
 
 /** The failure details of an answer: at its top level, or inside an `error` object. */
 function answerDetail(body: unknown, member: 'code' | 'message'): string | undefined {
-  if (!isObject(body)) return undefined;
-  const sources = isObject(body.error) ? [body, body.error] : [body];
+  if (!isJsonObject(body)) return undefined;
+  const sources = isJsonObject(body.error) ? [body, body.error] : [body];
   for (const source of sources) {
     const value = source[member];
     if (typeof value === 'string' && value.trim() !== '') return member === 'message' ? value : value.trim();
@@ -609,9 +607,9 @@ function answerError(answer: AuthAnswer, fallbackMessage: string): ServiceError 
 /** A session from a sign-in or refresh answer; lifetimes count from `now`. */
 function sessionFromAnswer(body: unknown, now: number): AppSession {
   const incomplete = () => new ServiceError('bad_response', TEXT.incompleteAnswer);
-  if (!isObject(body)) throw incomplete();
+  if (!isJsonObject(body)) throw incomplete();
   const accessToken = typeof body.accessToken === 'string' ? body.accessToken.trim() : '';
-  if (accessToken === '' || body.tokenType !== 'Bearer' || !isFiniteNumber(body.expiresIn) || body.expiresIn <= 0 || !isObject(body.user)) {
+  if (accessToken === '' || body.tokenType !== 'Bearer' || !isFiniteNumber(body.expiresIn) || body.expiresIn <= 0 || !isJsonObject(body.user)) {
     throw incomplete();
   }
   const session: AppSession = { accessToken, tokenType: 'Bearer', expiresAt: now + body.expiresIn * 1000, user: body.user as AppUser };
@@ -627,7 +625,7 @@ function sessionFromAnswer(body: unknown, now: number): AppSession {
 export async function sendAppLoginCode(mobile: string): Promise<number> {
   const answer = await authRequest('auth/sms-code', { method: 'POST', body: { mobile } });
   if (!answer.response.ok) throw answerError(answer, TEXT.smsFailed);
-  const retryAfter = isObject(answer.body) ? answer.body.retryAfter : undefined;
+  const retryAfter = isJsonObject(answer.body) ? answer.body.retryAfter : undefined;
   return typeof retryAfter === 'number' ? retryAfter : 60;
 }
 
@@ -674,25 +672,12 @@ async function refreshAppSession(session: AppSession): Promise<AppSession> {
   return stored;
 }
 
-interface RefreshFlight {
-  key: string;
-  operation: Promise<AppSession>;
-}
-
-let refreshInFlight: RefreshFlight | null = null;
+const refreshFlight = singleFlight<AppSession>();
 
 function singleFlightRefresh(session: AppSession): Promise<AppSession> {
   if (session.refreshToken === undefined) return Promise.reject(new ServiceError('token_expired', TEXT.refreshUnsupported));
   const key = `${appPrincipal(session.user)}:${session.accessToken}:${session.refreshToken}`;
-  if (refreshInFlight?.key === key) return refreshInFlight.operation;
-  const operation = refreshAppSession(session);
-  const flight = { key, operation };
-  refreshInFlight = flight;
-  const forget = () => {
-    if (refreshInFlight === flight) refreshInFlight = null;
-  };
-  operation.then(forget, forget);
-  return operation;
+  return refreshFlight(key, () => refreshAppSession(session));
 }
 
 /**
@@ -829,7 +814,7 @@ export async function revalidateAppSession(session: AppSession): Promise<AppSess
       retryable: status !== 403,
     });
   }
-  if (!isObject(body)) throw new ServiceError('bad_response', TEXT.cannotValidate);
+  if (!isJsonObject(body)) throw new ServiceError('bad_response', TEXT.cannotValidate);
 
   const latest = currentAppSession();
   if (!sameAppSessionCredentials(latest, used)) return latest;

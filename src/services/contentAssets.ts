@@ -8,6 +8,7 @@ import { ServiceError, isAbortError } from './errors';
 import { createRequestAbortContext, readResponseBytes } from './http';
 import { hostAwareFetch } from './runtime';
 import { NIVRA_STATIC_ORIGIN } from './trustedUrls';
+import { isJsonObject } from './validation';
 import { authenticatedAppFetch, currentAppSession, nivraAppApiUrl, type AppSession } from './appAuth';
 
 export type PublicDocumentUrlKind = 'pdf' | 'directory';
@@ -87,13 +88,8 @@ function mediaType(response: Response): string {
   return (response.headers.get('content-type') ?? '').split(';', 1)[0]?.trim().toLowerCase() ?? '';
 }
 
-/** The body within the limit; the declared length is checked before reading, the running total while reading. */
+/** The body within the limit (declared length before reading, running total while reading), with this service's message. */
 async function readLimited(response: Response, maximumBytes: number): Promise<Uint8Array> {
-  const declared = response.headers.get('content-length');
-  if (declared !== null && declared.trim() !== '' && Number(declared) > maximumBytes) {
-    await response.body?.cancel().catch(() => {});
-    throw fail(TEXT.tooLarge, undefined, 'response_too_large');
-  }
   try {
     return await readResponseBytes(response, maximumBytes);
   } catch (error) {
@@ -183,8 +179,8 @@ function ensureSameAccount(expected: AccountIds): void {
 
 /** The download URL of an authorization answer when it is exactly this asset's ticketed route. */
 function authorizedDownloadUrl(answer: unknown, assetId: string): URL | null {
-  if (typeof answer !== 'object' || answer === null || Array.isArray(answer)) return null;
-  const { url: raw, assetId: answeredId } = answer as Record<string, unknown>;
+  if (!isJsonObject(answer)) return null;
+  const { url: raw, assetId: answeredId } = answer;
   if (answeredId !== assetId || typeof raw !== 'string') return null;
   const url = parse(raw);
   if (!url) return null;

@@ -10,6 +10,7 @@ import { ServiceError, isAbortError } from './errors';
 import { createRequestAbortContext, mapNetworkError, readResponseBytes } from './http';
 import { createRuntimeAdapter, hostAwareFetch, MemoryCacheAdapter, type CacheAdapter, type FetchFunction } from './runtime';
 import { authenticatedAppFetch, currentAppSession, nivraAppApiUrl, subscribeAppSession, type AppSession } from './appAuth';
+import { isJsonObject } from './validation';
 
 // ---------------------------------------------------------------------------------------------
 // Model
@@ -145,10 +146,6 @@ const TEXT = {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 export function isContentModuleKey(value: unknown): value is ContentModuleKey {
   return typeof value === 'string' && (CONTENT_MODULE_KEYS as readonly string[]).includes(value);
 }
@@ -182,14 +179,14 @@ function isCount(value: unknown): value is number {
 }
 
 export function decodeContentManifest(value: unknown): ContentManifest {
-  if (!isObject(value)) throw new ServiceError('bad_response', TEXT.contentInvalid);
+  if (!isJsonObject(value)) throw new ServiceError('bad_response', TEXT.contentInvalid);
   if (value.schemaVersion !== 1) throw new ServiceError('unsupported_schema', TEXT.manifestInvalid);
   const revision = decodeContentRevision(value.revision);
   const entries = value.modules;
   if (!Array.isArray(entries) || entries.length > CONTENT_MODULE_KEYS.length) throw new ServiceError('bad_response', TEXT.manifestInvalid);
   const seen = new Set<string>();
   const modules = entries.map((entry): ContentModuleDescriptor => {
-    if (!isObject(entry) || !isContentModuleKey(entry.key)) throw new ServiceError('bad_response', TEXT.descriptorInvalid);
+    if (!isJsonObject(entry) || !isContentModuleKey(entry.key)) throw new ServiceError('bad_response', TEXT.descriptorInvalid);
     const descriptorRevision = decodeContentRevision(entry.revision);
     if (!isCount(entry.itemCount) || !isCount(entry.byteSize)) throw new ServiceError('bad_response', TEXT.descriptorInvalid);
     if (entry.etag !== undefined && entry.etag !== null && typeof entry.etag !== 'string') {
@@ -205,7 +202,7 @@ export function decodeContentManifest(value: unknown): ContentManifest {
 
 /** A module record of `module`, or null when the value is not one. */
 export function decodeContentModuleRecord(value: unknown, module: ContentModuleKey): ContentModuleRecord | null {
-  if (!isObject(value) || value.schemaVersion !== 1 || value.module !== module || !isRevision(value.revision)) return null;
+  if (!isJsonObject(value) || value.schemaVersion !== 1 || value.module !== module || !isRevision(value.revision)) return null;
   const record = { schemaVersion: 1 as const, module, revision: value.revision, publishedAt: timestamp(value.publishedAt), data: value.data };
   return typeof value.etag === 'string' ? { ...record, etag: value.etag } : record;
 }
@@ -658,7 +655,7 @@ export class ContentModuleClient {
       }
 
       const { body, etag } = answer;
-      if (!isObject(body) || body.schemaVersion !== 1 || body.module !== module || !isRevision(body.revision) || !sameRevision(body.revision, descriptor.revision)) {
+      if (!isJsonObject(body) || body.schemaVersion !== 1 || body.module !== module || !isRevision(body.revision) || !sameRevision(body.revision, descriptor.revision)) {
         throw new ServiceError('bad_response', TEXT.revisionMismatch);
       }
       let value = context.decode(body.data);

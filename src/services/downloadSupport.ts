@@ -4,6 +4,7 @@
 
 import { invokeHostCommand, listenHostEvent } from './hostBridge';
 import { ServiceError } from './errors';
+import { isJsonObject } from './validation';
 
 /** Progress of one download as callers see it (no nulls: unknown values are absent). */
 export interface DownloadProgress {
@@ -55,17 +56,13 @@ export function createDownloadId(prefix: 'image' | 'video'): string {
   return `${prefix}_${Date.now()}_${random}`;
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function finiteNumber(value: unknown): number | undefined {
   return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
 }
 
 /** The progress in a host event when it belongs to `downloadId`, else nothing. */
 export function progressForDownload(payload: unknown, downloadId: string): DownloadProgress | undefined {
-  if (!isRecord(payload) || payload.downloadId !== downloadId) return undefined;
+  if (!isJsonObject(payload) || payload.downloadId !== downloadId) return undefined;
   const downloadedBytes = finiteNumber(payload.downloadedBytes);
   if (downloadedBytes === undefined) return undefined;
   const progress: DownloadProgress = { downloadedBytes };
@@ -77,7 +74,7 @@ export function progressForDownload(payload: unknown, downloadId: string): Downl
 }
 
 function downloadResult(value: unknown): DownloadResult {
-  if (!isRecord(value) || typeof value.cancelled !== 'boolean') {
+  if (!isJsonObject(value) || typeof value.cancelled !== 'boolean') {
     throw new ServiceError('bad_response', '桌面客户端返回了无法识别的保存结果', { cause: value });
   }
   const result: DownloadResult = { cancelled: value.cancelled };

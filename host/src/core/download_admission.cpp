@@ -8,47 +8,14 @@
 namespace nivra {
 namespace {
 
-// One decoded character with the bytes it came from.
-struct Utf8Char {
-  char32_t code = 0;
-  std::string_view bytes;
-};
-
-// Decodes one character at `at`; malformed bytes come back as U+FFFD covering one byte.
-Utf8Char decodeAt(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) return {lead, text.substr(at, 1)};
-  if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1F, minimum = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0F, minimum = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07, minimum = 0x10000;
-  else return {0xFFFD, text.substr(at, 1)};
-  if (at + length > text.size()) return {0xFFFD, text.substr(at, 1)};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {0xFFFD, text.substr(at, 1)};
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, text.substr(at, 1)};
-  return {code, text.substr(at, length)};
-}
-
 std::vector<Utf8Char> decode(std::string_view text) {
   std::vector<Utf8Char> out;
   for (std::size_t at = 0; at < text.size();) {
-    auto c = decodeAt(text, at);
+    auto c = decodeUtf8At(text, at);
     at += c.bytes.size();
     out.push_back(c);
   }
   return out;
-}
-
-// Unicode White_Space.
-bool isUnicodeWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool isRemovedFromFileName(char32_t c) {
@@ -69,7 +36,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto c = decodeAt(text, at);
+    const auto c = decodeUtf8At(text, at);
     if (c.code == 0xFFFD && c.bytes != "\xEF\xBF\xBD") return false;
     at += c.bytes.size();
   }
@@ -80,7 +47,7 @@ std::string_view utf8PrefixByBytes(std::string_view text, std::size_t maxBytes) 
   if (text.size() <= maxBytes) return text;
   std::size_t end = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const auto c = decodeAt(text, at);
+    const auto c = decodeUtf8At(text, at);
     if (at + c.bytes.size() > maxBytes) break;
     at += c.bytes.size();
     end = at;

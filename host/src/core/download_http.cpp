@@ -52,10 +52,7 @@ struct Transfer {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || self->head.contentType) return length;
     if (asciiLower(line.substr(0, colon)) != "content-type") return length;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    self->head.contentType = std::string(value);
+    self->head.contentType = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
     return length;
   }
 

@@ -17,16 +17,6 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-std::string hex(const unsigned char* bytes, unsigned size) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < size; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
-
 // Receives the response into the temporary file: checks the head, then writes, digests and
 // reports every chunk.
 class FileSink final : public HttpDownloadHandler {
@@ -84,7 +74,7 @@ class FileSink final : public HttpDownloadHandler {
     if (digest_) {
       unsigned char value[EVP_MAX_MD_SIZE];
       unsigned size = 0;
-      if (EVP_DigestFinal_ex(digest_.get(), value, &size) != 1 || hex(value, size) != *request_.expectedSha256) {
+      if (EVP_DigestFinal_ex(digest_.get(), value, &size) != 1 || lowerHex(value, size) != *request_.expectedSha256) {
         return m.digestMismatch;
       }
     }
@@ -115,11 +105,8 @@ std::optional<std::string> readableMediaType(const std::optional<std::string>& h
     const auto byte = static_cast<unsigned char>(c);
     if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
   }
-  std::string_view type(*header);
-  type = type.substr(0, type.find(';'));
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  return asciiLower(type);
+  const std::string_view type(*header);
+  return asciiLower(trimSpacesAndTabs(type.substr(0, type.find(';'))));
 }
 
 nlohmann::json downloadResult(bool cancelled, const std::optional<std::string>& fileName) {

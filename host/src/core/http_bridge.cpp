@@ -1,7 +1,6 @@
 #include "core/http_bridge.h"
 
 #include <curl/curl.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +12,6 @@
 
 namespace nivra {
 namespace {
-
 
 // Headers the page may not set: curl owns the connection and the framing, and bodies
 // pass through undecoded, so no content coding is negotiated.
@@ -67,10 +65,7 @@ struct CurlCallbacks {
     const auto colon = line.find(':');
     if (colon == std::string::npos) return length;
     std::string name = line.substr(0, colon);
-    std::string value = line.substr(colon + 1);
-    const auto start = value.find_first_not_of(" \t");
-    value = start == std::string::npos ? "" : value.substr(start);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    std::string value(trimSpacesAndTabs(std::string_view(line).substr(colon + 1)));
     if (asciiLower(name) == "location") self->location = value;
     self->head.headers.emplace_back(std::move(name), std::move(value));
     return length;

@@ -2,38 +2,24 @@
 
 #include <memory>
 
+#include "core/text.h"
+
 namespace nivra {
 namespace {
 
 const std::string kAccessFailed = "无法访问系统安全凭据存储：";
 
-// Decodes one UTF-8 code point at `i` (advancing it); invalid bytes decode as themselves.
-char32_t decodeAt(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + length > text.size()) length = 1;
-  char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1f) : length == 3 ? (c & 0x0f) : (c & 0x07);
-  for (int k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3f);
-  i += length;
-  return cp;
-}
-
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
 }  // namespace
 
 std::string trimUnicodeWhiteSpace(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = i;
-    if (!isWhiteSpace(decodeAt(text, i))) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = decodeUtf8At(text, at);
+    if (!isUnicodeWhiteSpace(c.code)) {
       if (begin == text.size()) begin = at;
-      end = i;
+      end = at + c.bytes.size();
     }
+    at += c.bytes.size();
   }
   return begin >= end ? std::string() : std::string(text.substr(begin, end - begin));
 }

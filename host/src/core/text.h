@@ -18,7 +18,29 @@ inline std::string asciiLower(std::string_view text) {
   return out;
 }
 
+// `text` without the spaces and tabs at either end.
+inline std::string_view trimSpacesAndTabs(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// One UTF-8 character and the bytes it came from.
+struct Utf8Char {
+  char32_t code = 0;
+  std::string_view bytes;
+};
+
+// Decodes the character at `at`; malformed bytes come back as U+FFFD covering one byte.
+Utf8Char decodeUtf8At(std::string_view text, std::size_t at);
+
+// Unicode White_Space.
+bool isUnicodeWhiteSpace(char32_t c);
+
 std::string base64(const unsigned char* data, std::size_t size);
+
+// The bytes as lower-case hexadecimal, two digits each.
+std::string lowerHex(const unsigned char* data, std::size_t size);
 
 // `bytes` random bytes from the system's generator, as lower-case hexadecimal.
 std::string randomHex(std::size_t bytes);

@@ -1,7 +1,6 @@
 #include "gtk/host_app.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,7 +23,6 @@
 
 namespace nivra::gtk {
 namespace {
-
 
 bool sameSecret(const std::string& given, const std::string& expected) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;

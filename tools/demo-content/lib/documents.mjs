@@ -110,61 +110,87 @@ function fragment(page, doc, index, total, palette, rng, x, w) {
   };
 }
 
+/** Drawing of page `i` of `pages` alone, across the full `width`. */
+function singlePageDraw(doc, pages, i, palette, docRng, width) {
+  return (s) => pageSvg({ ...s, pages: [fragment(pages[i], doc, i, pages.length, palette, docRng.fork(`p${i}`), 0, width)] });
+}
+
+/** A palette picked from the document id, so a document keeps its colours. */
+function paletteFor(id) {
+  let h = 0;
+  for (const ch of id) h = (h * 31 + ch.codePointAt(0)) % 9973;
+  return PALETTES[PALETTE_NAMES[h % PALETTE_NAMES.length]];
+}
+
+const sectionTitle = (id) => SECTIONS.find((s) => s.id === id).title;
+const pageTexts = (pages) => pages.map((page, i) => ({ pageNumber: i + 1, text: pageText(page) }));
+
+/** The fields every catalogue entry of a document starts with. */
+function entryHead(doc) {
+  return {
+    id: doc.id,
+    title: doc.title,
+    subtitle: doc.subtitle,
+    typeLabel: doc.typeLabel,
+    kind: doc.kind,
+    section: doc.section,
+    category: doc.section,
+    sectionTitle: sectionTitle(doc.section),
+  };
+}
+
+/**
+ * Manifest of a page-image bundle from its rendered pages (`made[i][0]` is the
+ * full page of image i). Print spreads give `spreads`; single pages leave it out.
+ */
+function pageManifest(sha256, doc, made, { singlePageCount, spreads, pagePattern, thumbnailPattern }) {
+  return {
+    id: doc.id,
+    version: 1,
+    title: doc.title,
+    ...(spreads === undefined ? { pageArrangement: 'single_pages' } : {}),
+    spreadCount: spreads ?? singlePageCount,
+    singlePageCount,
+    spreadWidth: made[0][0].width,
+    spreadHeight: made[0][0].height,
+    pagePattern,
+    thumbnailPattern,
+    sourceSha256: sha256(made.map((m) => m[0].sha256).join('\n')),
+  };
+}
+
 export async function buildDocuments(ctx, { brand }) {
   const rng = ctx.rng.fork('documents');
   const { media } = ctx;
-  const docsBase = `${CDN.documents}`;
+  const docsBase = CDN.documents;
   const remoteDocumentsBaseUrl = ctx.cdnUrl(docsBase);
-  const sectionTitle = (id) => SECTIONS.find((s) => s.id === id).title;
   const corpus = new Map();
   const manifests = [];
   const privateAssets = [];
-  const palettes = (id) => {
-    let h = 0;
-    for (const ch of id) h = (h * 31 + ch.codePointAt(0)) % 9973;
-    return PALETTE_NAMES[h % PALETTE_NAMES.length];
-  };
 
   // ---- stored page bundles (single pages)
   const bundleJobs = STORED_BUNDLES.map(async (doc) => {
     const docRng = rng.fork(doc.id);
     const pages = planPages(doc, doc.pages, docRng);
-    const palette = PALETTES[palettes(doc.id)];
+    const palette = paletteFor(doc.id);
     const directory = `library/nivra/${doc.id}`;
     const manifestFileName = `${doc.id}_manifest.json`;
-    const made = await Promise.all(pages.map((page, i) => media.image({
+    const made = await Promise.all(pages.map((_, i) => media.image({
       key: `doc:${doc.id}:${i}`,
       design: SINGLE,
-      draw: (s) => pageSvg({ ...s, pages: [fragment(page, doc, i, pages.length, palette, docRng.fork(`p${i}`), 0, SINGLE[0])] }),
+      draw: singlePageDraw(doc, pages, i, palette, docRng, SINGLE[0]),
       outputs: [
         { size: SINGLE, format: 'jpeg', quality: 78, place: { root: 'cdn', path: `${docsBase}/${directory}/pages/${doc.id}_${String(i + 1).padStart(2, '0')}.jpg` } },
         { size: SINGLE_THUMB, format: 'jpeg', quality: 72, place: { root: 'cdn', path: `${docsBase}/${directory}/thumbnails/${doc.id}_${String(i + 1).padStart(2, '0')}.jpg` } },
       ],
     })));
-    const manifest = {
-      id: doc.id,
-      version: 1,
-      title: doc.title,
-      pageArrangement: 'single_pages',
-      spreadCount: pages.length,
-      singlePageCount: pages.length,
-      spreadWidth: made[0][0].width,
-      spreadHeight: made[0][0].height,
-      pagePattern: `pages/${doc.id}_%02d.jpg`,
-      thumbnailPattern: `thumbnails/${doc.id}_%02d.jpg`,
-      sourceSha256: ctx.sha256(made.map((m) => m[0].sha256).join('\n')),
-    };
+    const manifest = pageManifest(ctx.sha256, doc, made, {
+      singlePageCount: pages.length, pagePattern: `pages/${doc.id}_%02d.jpg`, thumbnailPattern: `thumbnails/${doc.id}_%02d.jpg`,
+    });
     manifests.push({ path: `${directory}/${manifestFileName}`, manifest });
-    corpus.set(doc.id, pages.map((page, i) => ({ pageNumber: i + 1, text: pageText(page) })));
+    corpus.set(doc.id, pageTexts(pages));
     return {
-      id: doc.id,
-      title: doc.title,
-      subtitle: doc.subtitle,
-      typeLabel: doc.typeLabel,
-      kind: doc.kind,
-      section: doc.section,
-      category: doc.section,
-      sectionTitle: sectionTitle(doc.section),
+      ...entryHead(doc),
       pageCount: pages.length,
       access: PUBLIC,
       notice: null,
@@ -187,7 +213,7 @@ export async function buildDocuments(ctx, { brand }) {
     const docRng = rng.fork(doc.id);
     const singlePageCount = doc.spreads * 2;
     const pages = planPages(doc, singlePageCount, docRng, { backCover: true });
-    const palette = PALETTES[palettes(doc.id)];
+    const palette = paletteFor(doc.id);
     const directory = 'manuals/nivra_technical';
     const half = SPREAD[0] / 2;
     // Spread 0 is the outer cover (back cover left, front cover right); spread s holds pages 2s−1 and 2s.
@@ -210,29 +236,13 @@ export async function buildDocuments(ctx, { brand }) {
         { size: SPREAD_THUMB, format: 'jpeg', quality: 70, place: { root: 'cdn', path: `${docsBase}/${directory}/thumbnails/${doc.id}_${String(s + 1).padStart(2, '0')}.jpg` } },
       ],
     })));
-    const manifest = {
-      id: doc.id,
-      version: 1,
-      title: doc.title,
-      spreadCount: doc.spreads,
-      singlePageCount,
-      spreadWidth: made[0][0].width,
-      spreadHeight: made[0][0].height,
-      pagePattern: `pages/${doc.id}_%02d.jpg`,
-      thumbnailPattern: `thumbnails/${doc.id}_%02d.jpg`,
-      sourceSha256: ctx.sha256(made.map((m) => m[0].sha256).join('\n')),
-    };
+    const manifest = pageManifest(ctx.sha256, doc, made, {
+      singlePageCount, spreads: doc.spreads, pagePattern: `pages/${doc.id}_%02d.jpg`, thumbnailPattern: `thumbnails/${doc.id}_%02d.jpg`,
+    });
     manifests.push({ path: `${directory}/manifest.json`, manifest });
-    corpus.set(doc.id, pages.map((page, i) => ({ pageNumber: i + 1, text: pageText(page) })));
+    corpus.set(doc.id, pageTexts(pages));
     return {
-      id: doc.id,
-      title: doc.title,
-      subtitle: doc.subtitle,
-      typeLabel: doc.typeLabel,
-      kind: doc.kind,
-      section: doc.section,
-      category: doc.section,
-      sectionTitle: sectionTitle(doc.section),
+      ...entryHead(doc),
       pageCount: singlePageCount,
       access: PUBLIC,
       notice: null,
@@ -253,29 +263,22 @@ export async function buildDocuments(ctx, { brand }) {
   const pdfJob = (doc, place) => {
     const docRng = rng.fork(doc.id);
     const pages = planPages(doc, doc.pages, docRng);
-    const palette = PALETTES[palettes(doc.id)];
-    corpus.set(doc.id, pages.map((page, i) => ({ pageNumber: i + 1, text: pageText(page) })));
+    const palette = paletteFor(doc.id);
+    corpus.set(doc.id, pageTexts(pages));
     return media.pdf({
       key: `pdf:${doc.id}`,
       title: doc.title,
       place,
-      pages: pages.map((page, i) => ({
+      pages: pages.map((_, i) => ({
         design: A4,
-        draw: (s) => pageSvg({ ...s, pages: [fragment(page, doc, i, pages.length, palette, docRng.fork(`p${i}`), 0, A4[0])] }),
+        draw: singlePageDraw(doc, pages, i, palette, docRng, A4[0]),
       })),
     });
   };
   const publicPdfJobs = PUBLIC_PDFS.map(async (doc) => {
     const made = await pdfJob(doc, { root: 'cdn', path: `${CDN.publicMedia}/documents/${doc.file}` });
     return {
-      id: doc.id,
-      title: doc.title,
-      subtitle: doc.subtitle,
-      typeLabel: doc.typeLabel,
-      kind: doc.kind,
-      section: doc.section,
-      category: doc.section,
-      sectionTitle: sectionTitle(doc.section),
+      ...entryHead(doc),
       pageCount: made.pageCount,
       access: PUBLIC,
       notice: null,
@@ -289,14 +292,7 @@ export async function buildDocuments(ctx, { brand }) {
     const made = await pdfJob(doc, { root: 'private', path: `files/documents/${doc.file}` });
     privateAssets.push({ id: assetId, file: made.file, contentType: 'application/pdf', fileName: doc.file });
     return {
-      id: doc.id,
-      title: doc.title,
-      subtitle: doc.subtitle,
-      typeLabel: doc.typeLabel,
-      kind: doc.kind,
-      section: doc.section,
-      category: doc.section,
-      sectionTitle: sectionTitle(doc.section),
+      ...entryHead(doc),
       pageCount: made.pageCount,
       access: doc.access,
       notice: INTERNAL_NOTICE,
@@ -310,14 +306,14 @@ export async function buildDocuments(ctx, { brand }) {
     const doc = MEMBER_BUNDLE;
     const docRng = rng.fork(doc.id);
     const pages = planPages(doc, doc.pages, docRng);
-    const palette = PALETTES[palettes(doc.id)];
+    const palette = paletteFor(doc.id);
     const ids = pages.map(() => ({ page: assetIds.uuid4(), thumb: assetIds.uuid4() }));
     const pageName = (i) => `${doc.id}_${String(i + 1).padStart(2, '0')}.jpg`;
     const thumbName = (i) => `${doc.id}_thumb_${String(i + 1).padStart(2, '0')}.jpg`;
-    const made = await Promise.all(pages.map((page, i) => media.image({
+    const made = await Promise.all(pages.map((_, i) => media.image({
       key: `doc:${doc.id}:${i}`,
       design: SINGLE,
-      draw: (s) => pageSvg({ ...s, pages: [fragment(page, doc, i, pages.length, palette, docRng.fork(`p${i}`), 0, SINGLE[0])] }),
+      draw: singlePageDraw(doc, pages, i, palette, docRng, SINGLE[0]),
       outputs: [
         { size: SINGLE, format: 'jpeg', quality: 78, place: { root: 'private', path: `files/${doc.id}/${pageName(i)}` } },
         { size: SINGLE_THUMB, format: 'jpeg', quality: 72, place: { root: 'private', path: `files/${doc.id}/${thumbName(i)}` } },
@@ -331,16 +327,9 @@ export async function buildDocuments(ctx, { brand }) {
       privateAssets.push({ id: ids[i].page, file: big.file, contentType: 'image/jpeg', fileName: pageName(i) });
       privateAssets.push({ id: ids[i].thumb, file: small.file, contentType: 'image/jpeg', fileName: thumbName(i) });
     });
-    corpus.set(doc.id, pages.map((page, i) => ({ pageNumber: i + 1, text: pageText(page) })));
+    corpus.set(doc.id, pageTexts(pages));
     return {
-      id: doc.id,
-      title: doc.title,
-      subtitle: doc.subtitle,
-      typeLabel: doc.typeLabel,
-      kind: doc.kind,
-      section: doc.section,
-      category: doc.section,
-      sectionTitle: sectionTitle(doc.section),
+      ...entryHead(doc),
       pageCount: pages.length,
       access: INTERNAL,
       notice: INTERNAL_NOTICE,
@@ -348,19 +337,9 @@ export async function buildDocuments(ctx, { brand }) {
       source: {
         type: 'pageBundle',
         format: 'SINGLE_PAGES',
-        manifest: {
-          id: doc.id,
-          version: 1,
-          title: doc.title,
-          pageArrangement: 'single_pages',
-          spreadCount: pages.length,
-          singlePageCount: pages.length,
-          spreadWidth: made[0][0].width,
-          spreadHeight: made[0][0].height,
-          pagePattern: `${doc.id}_%02d.jpg`,
-          thumbnailPattern: `${doc.id}_thumb_%02d.jpg`,
-          sourceSha256: ctx.sha256(made.map((m) => m[0].sha256).join('\n')),
-        },
+        manifest: pageManifest(ctx.sha256, doc, made, {
+          singlePageCount: pages.length, pagePattern: `${doc.id}_%02d.jpg`, thumbnailPattern: `${doc.id}_thumb_%02d.jpg`,
+        }),
         pageAssets,
         thumbnailAssets,
       },
@@ -379,8 +358,8 @@ export async function buildDocuments(ctx, { brand }) {
       paragraphs: [c.lead, ...c.paragraphs, c.bullets.join('、'), ...(c.id === 'company-lineage' ? brand.milestones.map((m) => `${m.marker} · ${m.place}：${m.title}。${m.body}`) : [])].filter(Boolean),
     })),
   ];
-  corpus.set('nivra-brand', brochurePages.map((page, i) => ({ pageNumber: i + 1, text: pageText(page) })));
-  corpus.set('nivra-cooperation', COOPERATION_PAGES.map((page, i) => ({ pageNumber: i + 1, text: pageText(page) })));
+  corpus.set('nivra-brand', pageTexts(brochurePages));
+  corpus.set('nivra-cooperation', pageTexts(COOPERATION_PAGES));
   const generated = [
     {
       id: 'nivra-brand', title: '尼芙拉品牌画册', subtitle: '艺术筑家，一脉相承', typeLabel: '品牌画册', kind: 'brochure', section: 'BRAND_CREDENTIALS',

@@ -53,6 +53,20 @@ function product({ id, title, subtitle, category, image, thumbnail, collection, 
   };
 }
 
+/** Category records of a catalogue, with the number of products in each. */
+function categoryRecords(definitions, products) {
+  return definitions.map((c) => ({
+    id: c.id,
+    title: c.title,
+    subtitle: c.subtitle,
+    shortTitle: c.shortTitle,
+    category: c.category,
+    icon: c.icon,
+    itemCount: products.filter((p) => p.category === c.category).length,
+    description: c.description,
+  }));
+}
+
 function collectionId(rng) {
   return rng.hex(16);
 }
@@ -160,16 +174,7 @@ export async function buildStoredProducts(ctx) {
 
   jobs.sort((a, b) => a.order - b.order);
   const products = await Promise.all(jobs.map((job) => job.run()));
-  const categories = PRODUCT_CATEGORIES.map((c) => ({
-    id: c.id,
-    title: c.title,
-    subtitle: c.subtitle,
-    shortTitle: c.shortTitle,
-    category: c.category,
-    icon: c.icon,
-    itemCount: products.filter((p) => p.category === c.category).length,
-    description: c.description,
-  }));
+  const categories = categoryRecords(PRODUCT_CATEGORIES, products);
 
   const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
   const imageRecord = (img) => ({ url: img.url, sha256: img.sha256, width: img.width, height: img.height });
@@ -307,16 +312,7 @@ export async function buildHalvern(ctx) {
     }
   }
   const products = await Promise.all(jobs.map((job) => job()));
-  const categories = HALVERN_CATEGORIES.map((c) => ({
-    id: c.id,
-    title: c.title,
-    subtitle: c.subtitle,
-    shortTitle: c.shortTitle,
-    category: c.category,
-    icon: c.icon,
-    itemCount: products.filter((p) => p.category === c.category).length,
-    description: c.description,
-  }));
+  const categories = categoryRecords(HALVERN_CATEGORIES, products);
   const content = { categories, materialCollections: [], products };
   const catalogUrl = ctx.cdnUrl(`${dir}/catalog.json`);
   const catalog = { schemaVersion: 1, catalogVersion: '2026-08-14-halvern-v1', brand: 'HALVERN', ...content };

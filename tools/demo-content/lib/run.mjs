@@ -85,7 +85,8 @@ async function removeEmptyDirs(dir, keepRoot = true) {
   if (!keepRoot && (await readdir(dir)).length === 0) await rmdir(dir).catch(() => {});
 }
 
-async function readJson(file) {
+/** A JSON file's value, or null when it is missing or unreadable. */
+export async function readJson(file) {
   try {
     return JSON.parse(await readFile(file, 'utf8'));
   } catch {
@@ -123,7 +124,8 @@ export async function claimOutputDir(dir) {
   await writeFile(path.join(dir, OWNER_FILE), 'NIVRA demo content output\n');
 }
 
-async function writeAtomic(file, text) {
+/** Writes through a temporary sibling and a rename, so a file is never half-written. */
+export async function writeAtomic(file, text) {
   await mkdir(path.dirname(file), { recursive: true });
   const tmp = `${file}.tmp-${process.pid}`;
   await writeFile(tmp, text);

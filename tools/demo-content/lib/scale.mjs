@@ -1,7 +1,7 @@
 // Very large catalogues for benchmarks, JSON only. Their pictures and films
 // reuse the files of the regular output when it exists, so the large
 // catalogues still show real media on the demo backend.
-import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { rm } from 'node:fs/promises';
 import path from 'node:path';
 import { CDN, CONTENT_VERSION, GALLERY_CATALOG_FILE, CASE_VIDEO_CATALOG_FILE, loadProfile } from './config.mjs';
 import { Rng } from './rng.mjs';
@@ -10,20 +10,10 @@ import { planGalleryCategories, planGalleryItems, galleryCatalog, galleryItemRec
 import { PRODUCT_CATEGORIES } from './products.mjs';
 import { CASE_CATEGORIES } from './videos.mjs';
 import { COLORS, MATERIAL_COLLECTIONS } from './text.mjs';
-import { claimOutputDir, STAMP_FILE } from './run.mjs';
-
-async function readJson(file) {
-  try {
-    return JSON.parse(await readFile(file, 'utf8'));
-  } catch {
-    return null;
-  }
-}
+import { claimOutputDir, readJson, writeAtomic, STAMP_FILE } from './run.mjs';
 
 async function write(file, text) {
-  await mkdir(path.dirname(file), { recursive: true });
-  await writeFile(`${file}.tmp-${process.pid}`, text);
-  await rename(`${file}.tmp-${process.pid}`, file);
+  await writeAtomic(file, text);
   return Buffer.byteLength(text);
 }
 

@@ -333,7 +333,7 @@ export async function buildFactoryRecordings(ctx) {
       },
     });
     const playlist = made.outputs.find((o) => o.role === 'playlist');
-    return { ...r, mediaUrl: playlist.url, posterUrl: made.poster.url, files: made.outputs };
+    return { ...r, mediaUrl: playlist.url, posterUrl: made.poster.url };
   }));
   // A plain MP4 film from the public media folder, played without HLS.
   const seconds = ctx.preset.video.maxSeconds;
@@ -350,9 +350,9 @@ export async function buildFactoryRecordings(ctx) {
   });
   const module = {
     recordings: [
-      ...recordings.map(({ files, ...rest }) => rest),
+      ...recordings,
       { id: 'factory-edgebanding-line', title: '激光封边产线实拍', subtitle: '封边设备连续作业的现场画面', duration: mmss(seconds), aspectRatio: '16:9', mediaUrl: mp4.outputs[0].url, posterUrl: mp4.poster.url },
     ],
   };
-  return { module, builtIn: recordings.map(({ files, ...rest }) => rest) };
+  return { module };
 }
