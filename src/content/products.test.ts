@@ -69,7 +69,7 @@ describe('decodeProducts', () => {
   });
 
   const product = (value: Fixture) => value.products[0] as Record<string, unknown>;
-  const asset = (value: Fixture) => value.products[1]!.assets[0] as Record<string, unknown>;
+  const asset = (value: Fixture) => value.products[1]!.assets![0] as Record<string, unknown>;
   const breaks: Array<[string, (value: Fixture) => void, string]> = [
     ['two products with one id', (v) => (v.products[1]!.id = v.products[0]!.id), '内容ID重复'],
     ['two categories with one id', (v) => (v.categories[1]!.id = 'door-panel'), '内容ID重复'],
