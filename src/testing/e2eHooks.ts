@@ -18,6 +18,7 @@ const hooks = Object.freeze({
   trustedResourceHref,
   loadDownloads: () => import('./downloadsE2e'),
   loadContentViews: () => import('./contentRefreshE2e'),
+  loadContentModel: () => import('../content/loaders'),
 });
 
 declare global {
