@@ -148,8 +148,8 @@ export function useProgressiveImage(requestedSrc: string | undefined, options: P
       settled = true;
       detach();
       // Some web views refuse to decode a picture that loaded well; it is shown all the same.
-      image
-        .decode()
+      Promise.resolve()
+        .then(() => (typeof image.decode === 'function' ? image.decode() : undefined))
         .catch(() => {})
         .then(() => {
           if (!current) return;
