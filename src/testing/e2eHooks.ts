@@ -18,6 +18,8 @@ const hooks = Object.freeze({
   trustedResourceHref,
   loadDownloads: () => import('./downloadsE2e'),
   loadContentViews: () => import('./contentRefreshE2e'),
+  loadRemoteCatalogs: () => import('../services/remoteCatalogs'),
+  loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
 });
 
 declare global {
