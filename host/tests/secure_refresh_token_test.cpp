@@ -124,9 +124,10 @@ struct LockedKeyring {
     EXPECT_TRUE(defaultUnlocked()) << "the keyring is open again for the tests that follow";
   }
 
+  // Fresh connections, not the shared one: it would keep talking to the daemon that was replaced.
   static void lockAll() {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     ASSERT_TRUE(service) << (error ? error->message : "");
     GList* collections = secret_service_get_collections(service);
     GList* locked = nullptr;
@@ -179,7 +180,7 @@ namespace {
 // alias is pointed at the login collection).
 TEST(SecureRefreshToken, KeyringWithoutDefaultAliasStillKeepsTheToken) {
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
   ASSERT_TRUE(service) << (error ? error->message : "");
   ASSERT_TRUE(secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, nullptr, &error))
       << (error ? error->message : "");
