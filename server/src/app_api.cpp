@@ -3,6 +3,7 @@
 #include "static_files.h"
 #include "util.h"
 
+#include <regex>
 #include <thread>
 
 namespace nivra::demo {
@@ -35,6 +36,30 @@ std::optional<std::string> string_member(const json& body, const char* name) {
   auto it = body.find(name);
   if (it == body.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// The pages of the client itself: the host's UI scheme, and loopback pages (the development
+// server and the browser preview of the UI).
+bool is_client_origin(const std::string& origin) {
+  static const std::regex loopback("^https?://(127\\.0\\.0\\.1|localhost)(:[0-9]{1,5})?$");
+  return origin == "nivra://app" || std::regex_match(origin, loopback);
+}
+
+// The sign-in routes take JSON only, so no plain form post of another site reaches them, and
+// only the client's own pages may read their answers across origins.
+bool admit_sign_in_request(const httplib::Request& req, httplib::Response& res) {
+  res.headers.erase("Access-Control-Allow-Origin");
+  res.set_header("Vary", "Origin");
+  const auto origin = req.get_header_value("Origin");
+  if (is_client_origin(origin)) res.set_header("Access-Control-Allow-Origin", origin);
+  auto type = req.get_header_value("Content-Type");
+  type = trim(type.substr(0, type.find(';')));
+  if (req.body.empty() && req.path == api("auth/logout")) return true;  // sign-out may carry no body
+  if (to_lower_ascii(type) != "application/json") {
+    send_error(res, 415, "unsupported_media_type", "请求内容必须是 JSON");
+    return false;
+  }
+  return true;
 }
 
 template <typename T>
@@ -161,6 +186,7 @@ void knowledge_answers(AppApiContext& ctx, const httplib::Request& req, httplib:
 
 void mount_app_api(Routes& routes, AppApiContext& ctx) {
   routes.post(api("auth/sms-code"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
     auto mobile = string_member(*body, "mobile");
@@ -169,6 +195,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
   });
 
   routes.post(api("auth/login"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
     auto mobile = string_member(*body, "mobile");
@@ -179,6 +206,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
   });
 
   routes.post(api("auth/refresh"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
     auto token = string_member(*body, "refreshToken");
@@ -191,6 +219,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
   });
 
   routes.post(api("auth/logout"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res, true);
     if (!body) return;
     std::optional<std::string> refresh;

@@ -28,6 +28,15 @@ struct CommandOutcome {
   static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
+// What the bridge sends back: the result's JSON text (ok) or the one failure text. Never
+// throws: a result that cannot be written as JSON (text that is not UTF-8) becomes a failure,
+// so every invocation still gets its one answer.
+struct EncodedOutcome {
+  bool ok = false;
+  std::string text;
+};
+EncodedOutcome encodeOutcome(const CommandOutcome& outcome) noexcept;
+
 // Called exactly once per invocation, from any thread.
 using CommandReply = std::function<void(CommandOutcome)>;
 using CommandBody = std::function<void(const CallContext&, const nlohmann::json& args, CommandReply)>;

@@ -34,15 +34,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = decodeUtf8At(text, at);
-    if (c.code == 0xFFFD && c.bytes != "\xEF\xBF\xBD") return false;
-    at += c.bytes.size();
-  }
-  return true;
-}
-
 std::string_view utf8PrefixByBytes(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t end = 0;
@@ -70,7 +61,7 @@ AdmittedUrl admitDownloadUrl(std::string_view text, std::string_view contentCdn,
   out.verdict = UrlAdmission::Refused;
   const auto cdn = OriginPattern::parse(contentCdn);
   if (!cdn || cdn->anySubdomain || cdn->anyPort) return out;
-  if (url->scheme != "https" || !cdn->matches(*url) || url->hasUserInfo) return out;
+  if (url->scheme != "https" || !cdn->matches(*url) || url->hasUserInfo || !isPlainPath(url->path)) return out;
   if (rules.plainFileOnly) {
     if (url->hasQuery || url->hasFragment) return out;
     // Any byte outside printable ASCII would reach the server percent-encoded.
@@ -136,8 +127,10 @@ std::string proposedFileName(std::string_view suggested, const FileNameRules& ru
     stem.append(c.bytes);
     ++count;
   }
-  // 5, 6.
+  // 5, 6. The whole name must also fit one file-name component of the file system.
   if (stem.empty()) stem = rules.defaultStem;
+  const std::size_t room = kMaxFileNameBytes > extension.size() + 1 ? kMaxFileNameBytes - extension.size() - 1 : 0;
+  stem = std::string(utf8PrefixByBytes(stem, room));
   return stem + "." + std::string(extension);
 }
 

@@ -34,6 +34,16 @@ struct Utf8Char {
 // Decodes the character at `at`; malformed bytes come back as U+FFFD covering one byte.
 Utf8Char decodeUtf8At(std::string_view text, std::size_t at);
 
+// Whether every byte belongs to a well-formed UTF-8 character (no surrogates, no overlongs).
+bool isValidUtf8(std::string_view text);
+
+// Each byte as the character of the same number (U+0000 to U+00FF), written as UTF-8: how
+// browsers read the bytes of header names, values and status texts.
+std::string isomorphicDecode(std::string_view bytes);
+
+// Every byte outside printable ASCII as "%XX"; printable ASCII stays as it is.
+std::string percentEncodeNonAscii(std::string_view text);
+
 // Unicode White_Space.
 bool isUnicodeWhiteSpace(char32_t c);
 

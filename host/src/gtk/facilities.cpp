@@ -148,6 +148,10 @@ void Facilities::callHttp(UiWindow& window, const std::string& operation, const 
   HttpRequest request;
   request.method = stringArg(args, "method").value_or("GET");
   request.url = stringArg(args, "url").value_or("");
+  const std::string redirect = stringArg(args, "redirect").value_or("follow");
+  if (redirect == "error") request.redirect = RedirectMode::Error;
+  else if (redirect == "manual") request.redirect = RedirectMode::Manual;
+  else if (redirect != "follow") return reply(CommandOutcome::failure("HTTP request refused: unknown redirect mode"));
   const auto flow = args.find("flowControl");
   request.flowControl = flow != args.end() && flow->is_boolean() && flow->get<bool>();
   if (const auto headers = args.find("headers"); headers != args.end() && headers->is_array()) {

@@ -30,9 +30,8 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 
 // Replies are WebKit calls: they must happen on the main thread, exactly once.
 void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const CommandOutcome& outcome) {
-  std::string text = outcome.ok ? outcome.value.dump() : outcome.error;
-  const bool ok = outcome.ok;
-  postToMainThread([reply, js, ok, text = std::move(text)]() mutable {
+  auto [ok, text] = encodeOutcome(outcome);
+  postToMainThread([reply, js, ok = ok, text = std::move(text)]() mutable {
     if (ok) {
       // From the bytes with their length: no scan for the end, and about half the time of
       // building the string from a C string for replies of many megabytes (store values).
@@ -82,6 +81,19 @@ void keepTopFrameOnUi(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 gboolean refuseNewWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return FALSE; }
 
+// The host saves files only through its own checked download commands; WebKit's download
+// machinery (a link with a download attribute, an attachment response) never writes a file.
+void cancelWebKitDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  processDiagnostics().line("cancelled a download the host did not start");
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, const gchar*, gpointer) -> gboolean {
+                     webkit_download_cancel(d);
+                     return TRUE;  // no destination is ever chosen
+                   }),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
 }  // namespace
 
 HostApp::HostApp(AppContext context)
@@ -125,6 +137,7 @@ void HostApp::activate() {
   networkSession_ = webkit_network_session_new(dataDir, cacheDir);
   g_free(dataDir);
   g_free(cacheDir);
+  g_signal_connect(networkSession_, "download-started", G_CALLBACK(cancelWebKitDownload), nullptr);
 
   if (!context_.settings.trustedCertificatePem.empty()) {
     GError* error = nullptr;
