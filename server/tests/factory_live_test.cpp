@@ -141,4 +141,23 @@ TEST_F(FactoryLiveApi, VendorAddressCallAcceptsOnlySessionTokens) {
   EXPECT_EQ(parse_body(open->Post("/api/lapp/v2/live/address/get", params))["code"], "10002");
 }
 
+TEST_F(FactoryLiveApi, AdminSwitchFailsOnlyTheNextCall) {
+  auto admin = server_.admin();
+  for (const char* what : {"session", "address"}) {
+    std::string key = std::string(what) == "session" ? "factoryLiveSessionFailure" : "factoryLiveAddressFailure";
+    ASSERT_EQ(admin.Put("/admin/faults", json{{key, true}}.dump(), "application/json")->status, 200);
+    json body = {{"schemaVersion", 1}, {"cameraId", "factory-cam-03"}};
+    auto failed = post(what, body, 503);
+    EXPECT_EQ(failed["error"]["code"], "factory_live_unavailable");
+    post(what, body, 200);
+  }
+  auto state = parse_body(admin.Get("/admin/state"));
+  EXPECT_EQ(state["faults"]["factoryLiveSessionFailure"], false);
+  EXPECT_EQ(state["faults"]["factoryLiveAddressFailure"], false);
+}
+
+TEST_F(FactoryLiveApi, OneShowcaseChannelStaysOffline) {
+  post("address", {{"schemaVersion", 1}, {"cameraId", "factory-cam-01"}}, 409);
+}
+
 }  // namespace nivra::demo::test
