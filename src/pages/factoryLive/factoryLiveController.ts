@@ -318,6 +318,11 @@ export class FactoryLiveController {
 
     await this.teardowns;
     if (sequence !== this.sequence || this.failedSequence === sequence) return;
+    // The page renders the container for the new source; give it one turn if it is not there yet.
+    if (!this.options.container(source.containerId)) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (sequence !== this.sequence || this.failedSequence === sequence) return;
+    }
     const container = this.options.container(source.containerId);
     const stage = this.options.stage();
     if (!container || !stage) {
