@@ -25,7 +25,7 @@ const helpers = `
     for (;;) {
       const value = check();
       if (value) return value;
-      if (Date.now() > deadline) throw new Error('timed out waiting for ' + what + ': ' + document.querySelector('.factory-live')?.innerText);
+      if (Date.now() > deadline) throw new Error('timed out waiting for ' + what + ': ' + JSON.stringify(document.querySelector('.factory-live')?.innerText));
       await sleep(50);
     }
   };
@@ -41,6 +41,8 @@ async function screenRect(host, selector) {
 
 function shot(name, rect) {
   mkdirSync(artifactsDir, { recursive: true });
+  // The window paints a moment after the page changed, more so on a busy machine.
+  execFileSync('sleep', ['0.8']);
   const file = join(artifactsDir, `factory-live-${name}.png`);
   const args = ['-window', 'root'];
   if (rect) args.push('-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`);
@@ -83,7 +85,7 @@ test('factory live: consent, live playback, channels, recordings, leaving', asyn
       buttonWith('确认并连接').click();
       await until(() => status() === '实时直播中', 'live playback', 45000);
       const current = document.querySelector('.factory-live__channel--current')?.innerText;
-      const states = [...document.querySelectorAll('.factory-live__channel')].map((c) => c.innerText.split('\\n').at(-1));
+      const states = [...document.querySelectorAll('.factory-live__channel-state')].map((c) => c.textContent);
       const video = document.querySelector('.factory-live__stage video');
       return { current, states, consent: localStorage.getItem('nivra.factoryLive.privacyAccepted.v1'),
                src: video?.currentSrc.slice(0, 5), containers: document.querySelectorAll('[id^="nivra-ezuikit-player-"]').length };`,
@@ -199,6 +201,11 @@ test('factory live: consent, live playback, channels, recordings, leaving', asyn
     const mark = server.output.length;
     await sleep(9000);
     assert.deepEqual(vodRequests(server.output.slice(mark)), [], 'media requests after leaving the page');
+  } catch (error) {
+    // What the backend and the web view said, for the failure report.
+    console.log(server.output.split('\n').filter((l) => /factory-live|\/live\/|factory-recordings|media\/public/.test(l)).slice(-40).join('\n'));
+    console.log(host.stderr.split('\n').slice(-40).join('\n'));
+    throw error;
   } finally {
     await host.stop();
   }
