@@ -71,7 +71,7 @@ TEST_F(FactoryLiveApi, AddressesPerCamera) {
   };
   const std::vector<Case> cases = {
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-03"}}, 200, "https://"},
-      {{{"schemaVersion", 1}, {"cameraId", " FACTORY-CAM-01 "}, {"protocol", "hls"}, {"quality", "hd"}, {"expireSeconds", 900}, {"mute", true}}, 200, "https://"},
+      {{{"schemaVersion", 1}, {"cameraId", " FACTORY-CAM-06 "}, {"protocol", "hls"}, {"quality", "hd"}, {"expireSeconds", 900}, {"mute", true}}, 200, "https://"},
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-06"}, {"protocol", "ezopen"}}, 200, "ezopen://"},
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-06"}, {"protocol", "rtmp"}}, 400, "unsupported_protocol"},
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-06"}, {"protocol", "dash"}}, 400, "invalid_request"},
@@ -132,7 +132,7 @@ TEST_F(FactoryLiveApi, VendorAddressCallAcceptsOnlySessionTokens) {
   auto session = post("session", {{"schemaVersion", 1}}, 200);
   auto open = server_.https("ezvizOpenApi");
   httplib::Params params{{"accessToken", session["sdk"]["accessToken"]}, {"deviceSerial", "NV2026F0001"},
-                         {"channelNo", "1"}, {"protocol", "2"}};
+                         {"channelNo", "3"}, {"protocol", "2"}};
   auto ok = parse_body(open->Post("/api/lapp/v2/live/address/get", params));
   EXPECT_EQ(ok["code"], "200");
   EXPECT_EQ(ok["data"]["url"].get<std::string>().rfind(server_.origin("videoOnDemand") + "/live/", 0), 0u);
