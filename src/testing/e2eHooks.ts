@@ -18,6 +18,9 @@ const hooks = Object.freeze({
   trustedResourceHref,
   loadDownloads: () => import('./downloadsE2e'),
   loadContentViews: () => import('./contentRefreshE2e'),
+  loadContentModel: () => import('../content/loaders'),
+  loadRemoteCatalogs: () => import('../services/remoteCatalogs'),
+  loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
 });
 
 declare global {
