@@ -10,7 +10,7 @@ import {
   type FactoryRecording,
 } from '../../services/factoryRecordings';
 import { RecordingDialog } from './RecordingDialog';
-import { RecordingPoster } from './RecordingPoster';
+import { ProgressiveImage } from '../../components/media/ProgressiveImage';
 
 /** The lower half of the factory live page: recorded factory films, played in a dialog. */
 export function FactoryRecordings() {
@@ -45,7 +45,7 @@ export function FactoryRecordings() {
               }}
             >
               <span className="factory-recordings__poster">
-                <RecordingPoster src={recording.posterUrl} />
+                <ProgressiveImage className="factory-recordings__image" src={recording.posterUrl} alt="" loading="lazy" />
                 <span className="factory-recordings__format">{factoryRecordingFormatLabel(recording.aspectRatio)}</span>
                 <span className="factory-recordings__play" aria-hidden="true">
                   <Play size={20} />
