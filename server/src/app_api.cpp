@@ -182,7 +182,18 @@ void knowledge_answers(AppApiContext& ctx, const httplib::Request& req, httplib:
       });
 }
 
+void send_factory_live_fault(httplib::Response& res) {
+  send_error(res, ApiError{503, "factory_live_unavailable", "工厂直播服务暂时不可用，请稍后重试", true, 5});
+}
+
 }  // namespace
+
+json faults_summary(const Faults& faults) {
+  return {{"knowledgeStreamError", faults.knowledge_stream_error.load()},
+          {"paiUnavailable", faults.pai_unavailable.load()},
+          {"factoryLiveSessionFailure", faults.factory_live_session_failure.load()},
+          {"factoryLiveAddressFailure", faults.factory_live_address_failure.load()}};
+}
 
 void mount_app_api(Routes& routes, AppApiContext& ctx) {
   routes.post(api("auth/sms-code"), [&ctx](const httplib::Request& req, httplib::Response& res) {
@@ -309,6 +320,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
     if (schema == body->end() || !schema->is_number_integer() || schema->get<int>() != 1) {
       return send_error(res, 400, "unsupported_schema", "工厂直播接口版本不受支持");
     }
+    if (ctx.faults.factory_live_session_failure.exchange(false)) return send_factory_live_fault(res);
     send_json(res, 200, ctx.live.session(*user));
   });
 
@@ -316,6 +328,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
     if (!require_user(ctx, req, res, permission::kFactoryLive)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
+    if (ctx.faults.factory_live_address_failure.exchange(false)) return send_factory_live_fault(res);
     answer_outcome(res, ctx.live.address(*body, ctx.origin("videoOnDemand"), ctx.origin("ezvizOpenApi")));
   });
 
