@@ -140,7 +140,9 @@
 html[${STATE_ATTR}] { background: #f4f1ec; color-scheme: light; }
 html[${STATE_ATTR}] body { margin: 0; font-family: "Noto Sans CJK SC", "PingFang SC", "Microsoft YaHei", sans-serif; }
 html[${STATE_ATTR}="pending"] #app, html[${STATE_ATTR}="pending"] #root { opacity: 0 !important; pointer-events: none !important; }
-html[${STATE_ATTR}="active"] #app, html[${STATE_ATTR}="active"] #root { animation: nivra-pai-fade 240ms ease-out both; }
+/* The fade runs on the marked form host: an animated application root would become a stacking
+   context and keep the fixed form below the shell. */
+html[${STATE_ATTR}="active"] [${HOST_ATTR}="true"] { animation: nivra-pai-fade 240ms ease-out both; }
 html[${STATE_ATTR}="active"] .banner, html[${STATE_ATTR}="active"] [class*="banner"]:not([${HOST_ATTR}]):not([${FRAME_ATTR}]) { display: none !important; }
 html[${STATE_ATTR}] .${HIDDEN_CLASS} { display: none !important; }
 @keyframes nivra-pai-fade { from { opacity: 0; } to { opacity: 1; } }
