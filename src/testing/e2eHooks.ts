@@ -1,5 +1,6 @@
 // Test builds only: gives end-to-end probes running in the real host a handle on the
 // services, so they can check them against the real bridge and demo backend.
+import { logoutApp } from '../services/appAuth';
 import { fetchPrivateContentAsset } from '../services/contentAssets';
 import { getContentModuleClient, loadContentModule, subscribeContentModules } from '../services/contentModules';
 import { readResponseText } from '../services/http';
@@ -21,6 +22,7 @@ const hooks = Object.freeze({
   loadContentModel: () => import('../content/loaders'),
   loadRemoteCatalogs: () => import('../services/remoteCatalogs'),
   loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
+  logoutApp,
 });
 
 declare global {

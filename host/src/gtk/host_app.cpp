@@ -10,6 +10,7 @@
 #include "core/download_commands.h"
 #include "core/host_commands.h"
 #include "core/json_strict.h"
+#include "core/portal_resources.h"
 #include "core/secure_refresh_token.h"
 #include "gtk/bridge_script.h"
 #include "gtk/gtk_save_dialog.h"
@@ -115,6 +116,10 @@ HostApp::HostApp(AppContext context)
   registerSecureRefreshTokenCommands(commands_, *runtime_, *credentials_, context_.settings.identity.applicationId);
   titleBar_ = std::make_unique<LinuxTitleBar>(*this);
   registerTitleBarCommands(commands_, *titleBar_);
+  auto dispatch = [this](std::function<void()> task) { runtime_->spawn(std::move(task)); };
+  portalWindows_ = std::make_unique<GtkPortalWindows>(context_.settings, [this] { return application_; }, dispatch);
+  aiPortals_ = std::make_unique<AiPortals>(*portalWindows_, context_.settings, builtInPortalResources(), dispatch);
+  registerAiPortalCommands(commands_, *aiPortals_);
 }
 
 HostApp::~HostApp() = default;
