@@ -18,18 +18,10 @@ bool sodiumReady() {
   return ready;
 }
 
-// Strict Base64 (standard alphabet, padding required, nothing else around it).
 std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
+  const auto decoded = decodeMinisignBase64(text);
+  if (!decoded) return std::nullopt;
+  return std::vector<unsigned char>(decoded->begin(), decoded->end());
 }
 
 // The text split into lines; "\r\n" and "\n" both end a line, a final line break is optional.
@@ -56,6 +48,19 @@ void copyInto(std::array<unsigned char, N>& target, const unsigned char* from) {
 }
 
 }  // namespace
+
+std::optional<std::string> decodeMinisignBase64(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
 
 std::optional<MinisignPublicKey> parseMinisignPublicKey(std::string_view text, std::string& error) {
   std::string fileText(text);

@@ -31,6 +31,9 @@ struct MinisignSignature {
   std::array<unsigned char, 64> globalSignature{};
 };
 
+// Strict Base64 (standard alphabet, padding required, nothing around it), as minisign writes it.
+std::optional<std::string> decodeMinisignBase64(std::string_view text);
+
 // The text of a public key file (two lines), or that text as Base64 (how builds carry the key).
 // nullopt with `error` set when the text is not one.
 std::optional<MinisignPublicKey> parseMinisignPublicKey(std::string_view text, std::string& error);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "core/download_http.h"
 #include "core/json_strict.h"
@@ -86,14 +85,6 @@ class ArtifactWriter : public HttpDownloadHandler {
   std::uint64_t unreported_ = 0;
   Clock::time_point lastReport_;
 };
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 

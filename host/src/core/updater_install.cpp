@@ -85,14 +85,6 @@ bool syncDirectory(const std::string& directory) {
   return ok;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 std::string InstallPaths::directory() const {
@@ -173,12 +165,20 @@ std::optional<std::string> installExecutable(const std::string& artifactPath, co
 }
 
 bool finishPendingInstall(const InstallPaths& paths, const std::string& runningVersion) {
-  const auto pending = readSmallFile(paths.marker());
+  const auto pending = readWholeFile(paths.marker());
   if (!pending || *pending != runningVersion) return false;
   ::unlink(paths.previous().c_str());
   ::unlink(paths.marker().c_str());
   syncDirectory(paths.directory());
   return true;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 const std::string& launchedExecutablePath() {

@@ -45,6 +45,9 @@ std::optional<std::string> installExecutable(const std::string& artifactPath, co
 // the marker are removed. Returns whether it cleaned up.
 bool finishPendingInstall(const InstallPaths& paths, const std::string& runningVersion);
 
+// The whole content of a (small) file, or nullopt when it cannot be read.
+std::optional<std::string> readWholeFile(const std::string& path);
+
 // The path this process was started from, read once (before any install renames files).
 const std::string& launchedExecutablePath();
 

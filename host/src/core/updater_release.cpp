@@ -210,17 +210,10 @@ std::optional<OfferedRelease> checkOfferedRelease(const nlohmann::json& d, const
   release.url = parsed->text;
 
   // The signature travels as the Base64 text of the .minisig file.
-  std::vector<unsigned char> sigText(signature->size() / 4 * 3 + 3);
-  std::size_t sigLength = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(sigText.data(), sigText.size(), signature->data(), signature->size(), nullptr, &sigLength,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != signature->data() + signature->size()) {
-    return refuse("签名不是有效的 Base64 文本");
-  }
+  const auto sigText = decodeMinisignBase64(*signature);
+  if (!sigText) return refuse("签名不是有效的 Base64 文本");
   std::string parseError;
-  const auto sig = parseMinisignSignature(
-      std::string_view(reinterpret_cast<const char*>(sigText.data()), sigLength), parseError);
+  const auto sig = parseMinisignSignature(*sigText, parseError);
   if (!sig) return refuse("签名无法解析（" + parseError + "）");
   if (const auto bad = verifyMinisignTrustedComment(rules.key, *sig)) return refuse("签名无效（" + *bad + "）");
   release.signature = *sig;
