@@ -111,10 +111,11 @@ void UpdateChannel::feed(const httplib::Request& req, httplib::Response& res, co
     res.status = 204;
     return;
   }
-  json index = json::parse(*index_text, nullptr, false);
+  const json index = json::parse(*index_text, nullptr, false);
+  const json releases = index.is_object() ? index.value("releases", json::array()) : json::array();
   const json* chosen = nullptr;
   std::array<long, 3> chosen_version{};
-  for (const auto& release : index.value("releases", json::array())) {
+  for (const auto& release : releases) {
     if (release.value("target", "") != target || release.value("arch", "") != arch) continue;
     const auto version = version_core(release.value("version", ""));
     if (!version) continue;
