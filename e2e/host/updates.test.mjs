@@ -102,7 +102,10 @@ test('the profile page, refused releases, clearing caches and signing out', asyn
 
     const check = async (mode, expected) => {
       await setChannel(mode);
+      // The check makes the button busy at once; the answer is awaited after that.
       return host.step(`${clickButton('检查更新')}
+        await new Promise((r) => setTimeout(r, 300));
+        ${waitInPage("![...document.querySelectorAll('.profile-row button')].some((b) => b.disabled)", 30000)}
         ${waitInPage(`document.querySelector('.profile-row .profile-status') && [...document.querySelectorAll('.profile-status')].some((s) => s.textContent.includes('${expected}')) || document.querySelector('[role=dialog]')`, 30000)}
         ${profileStatus}`, `checking with the channel ${mode}`);
     };
