@@ -132,9 +132,12 @@ test('the profile page, refused releases, clearing caches and signing out', asyn
     assert.equal(await host.step(`return await window.__NIVRA_HOST__.facility('app', 'version');`), '0.1.0');
     await host.step(`${clickButton('稍后提醒', "document.querySelector('[role=dialog]')")} return true;`);
 
-    // Clearing the caches empties the host's store file (the signed-in pages have filled it).
-    await host.step(`location.hash = '#/'; await new Promise((r) => setTimeout(r, 3000));
-      location.hash = '#/profile'; ${waitInPage("document.querySelector('.profile-page')")} return true;`);
+    // Clearing the caches empties the host's store file (filled here the way the runtime adapter fills it).
+    await host.step(`const store = (op, args) => window.__NIVRA_HOST__.facility('store', op, { path: 'nivra-desktop-cache.json', ...args });
+      await store('load', { defaults: {}, autoSave: false });
+      await store('set', { key: 'nivra.desktop:content-module:e2e', value: '{"cached":true}' });
+      await store('save');
+      return true;`, 'filling the store');
     assert.ok(Object.keys(JSON.parse(readFileSync(storeFile, 'utf8'))).length > 0, 'nothing was cached to clear');
     const cleared = await host.step(`${clickButton('清理缓存')}
       ${waitInPage("[...document.querySelectorAll('.profile-status')].some((s) => s.textContent === '缓存已清理')")}
