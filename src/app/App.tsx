@@ -4,6 +4,7 @@ import { RouteLoading } from '../components/loading/RouteLoading';
 import { AppShell } from '../components/shell/AppShell';
 import { LoginPage } from '../pages/LoginPage';
 import { currentAppSession, readAppSession, subscribeAppSession, type AppSession } from '../services/appAuth';
+import { DesktopUpdateProvider } from './DesktopUpdateProvider';
 import { AppRoutes, PageFailureGuard } from './routes';
 import { useSessionUpkeep } from './sessionUpkeep';
 import { ThemeProvider } from './ThemeProvider';
@@ -16,10 +17,11 @@ import { VideoDownloadProvider } from './VideoDownloadProvider';
 export function App() {
   return (
     <ThemeProvider>
-      {/* The update provider wraps here, inside the theme and around the video downloads. */}
-      <VideoDownloadProvider>
-        <SessionRoot />
-      </VideoDownloadProvider>
+      <DesktopUpdateProvider>
+        <VideoDownloadProvider>
+          <SessionRoot />
+        </VideoDownloadProvider>
+      </DesktopUpdateProvider>
     </ThemeProvider>
   );
 }

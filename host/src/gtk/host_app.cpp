@@ -12,6 +12,7 @@
 #include "core/json_strict.h"
 #include "core/portal_resources.h"
 #include "core/secure_refresh_token.h"
+#include "core/updater_install.h"
 #include "gtk/bridge_script.h"
 #include "gtk/gtk_save_dialog.h"
 #include "gtk/gtk_startup_windows.h"
@@ -126,6 +127,7 @@ HostApp::~HostApp() = default;
 
 int HostApp::run(int argc, char** argv) {
   arguments_.assign(argv, argv + argc);
+  launchedExecutablePath();  // read before an update can rename the running file
   application_ = gtk_application_new(context_.settings.identity.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
   g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
   const int status = g_application_run(G_APPLICATION(application_), argc, argv);
@@ -314,7 +316,9 @@ bool HostApp::serveHostRoute(WebKitURISchemeRequest* request, const std::string&
 }
 
 bool HostApp::restart(std::string& error) {
-  gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+  // The path the program was started from: after an update it holds the new executable, while
+  // this process's own file now carries the backup name.
+  gchar* executable = launchedExecutablePath().empty() ? nullptr : g_strdup(launchedExecutablePath().c_str());
   if (!executable) {
     error = "cannot find the running executable";
     return false;
