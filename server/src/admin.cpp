@@ -103,6 +103,7 @@ void mount_admin(httplib::Server& server, Routes& routes, AdminContext& ctx) {
     for (const auto& [key, value] : body->items()) {
       if (!value.is_boolean()) return send_error(res, 400, "invalid_request", "开关值必须是布尔值");
       if (key == "knowledgeStreamError") ctx.faults.knowledge_stream_error = value.get<bool>();
+      else if (key == "knowledgeStreamCut") ctx.faults.knowledge_stream_cut = value.get<bool>();
       else if (key == "paiUnavailable") ctx.faults.pai_unavailable = value.get<bool>();
       else if (key == "factoryLiveSessionFailure") ctx.faults.factory_live_session_failure = value.get<bool>();
       else if (key == "factoryLiveAddressFailure") ctx.faults.factory_live_address_failure = value.get<bool>();

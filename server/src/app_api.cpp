@@ -101,6 +101,9 @@ void knowledge_answers(AppApiContext& ctx, const httplib::Request& req, httplib:
   auto conversation_id = query.conversation_id.value_or("conv_" + random_hex(10));
   bool fail = ctx.faults.knowledge_stream_error.load();
   bool stream = req.get_header_value("Accept").find("text/event-stream") != std::string::npos;
+  log_line("[knowledge] " + request_id + " conversation " + conversation_id +
+           (query.conversation_id ? " continued" : " new") + " history " + std::to_string(query.history.size()) +
+           (stream ? " stream" : " json"));
 
   if (!stream) {
     if (fail) {
@@ -108,12 +111,15 @@ void knowledge_answers(AppApiContext& ctx, const httplib::Request& req, httplib:
       return;
     }
     auto result = ctx.knowledge.answer(query);
+    ctx.knowledge.illustrate(result, query.question, ctx.origin("contentCdn"));
     send_json(res, 200, knowledge_answer_json(result, request_id, conversation_id, ctx.knowledge.corpus_version()));
     return;
   }
 
   disable_compression(req);
   auto result = std::make_shared<KnowledgeResult>(ctx.knowledge.answer(query));
+  ctx.knowledge.illustrate(*result, query.question, ctx.origin("contentCdn"));
+  bool cut = ctx.faults.knowledge_stream_cut.load();
   auto completed = std::make_shared<json>(
       knowledge_answer_json(*result, request_id, conversation_id, ctx.knowledge.corpus_version()));
   auto pacing = ctx.pacing;
@@ -123,7 +129,7 @@ void knowledge_answers(AppApiContext& ctx, const httplib::Request& req, httplib:
   res.set_header("X-Accel-Buffering", "no");
   res.set_chunked_content_provider(
       "text/event-stream; charset=utf-8",
-      [result, completed, pacing, stopping, fail, request_id, conversation_id](std::size_t, httplib::DataSink& sink) {
+      [result, completed, pacing, stopping, fail, cut, request_id, conversation_id](std::size_t, httplib::DataSink& sink) {
         using namespace std::chrono;
         auto last_write = steady_clock::now();
         auto send = [&](const std::string& text) {
@@ -168,6 +174,8 @@ void knowledge_answers(AppApiContext& ctx, const httplib::Request& req, httplib:
         if (!send(sse_event("progress", {{"stage", "generating"}, {"message", "正在生成回答"}}))) return false;
         std::size_t index = 0;
         for (const auto& chunk : delta_chunks(result->answer)) {
+          // A cut answer drops the connection without a last word, as a broken network would.
+          if (cut && index == 4) return false;
           if (fail && index == 4) {
             return finish_with_error("knowledge_unavailable", "AI 资料问答服务暂时不可用，请稍后重试", true);
           }
@@ -190,6 +198,7 @@ void send_factory_live_fault(httplib::Response& res) {
 
 json faults_summary(const Faults& faults) {
   return {{"knowledgeStreamError", faults.knowledge_stream_error.load()},
+          {"knowledgeStreamCut", faults.knowledge_stream_cut.load()},
           {"paiUnavailable", faults.pai_unavailable.load()},
           {"factoryLiveSessionFailure", faults.factory_live_session_failure.load()},
           {"factoryLiveAddressFailure", faults.factory_live_address_failure.load()}};

@@ -25,6 +25,7 @@ struct AnswerPacing {
 // Failures that tests and demonstrations can switch on through the admin controls.
 struct Faults {
   std::atomic<bool> knowledge_stream_error{false};  // answers end with an "error" event
+  std::atomic<bool> knowledge_stream_cut{false};    // answers drop the connection mid-answer
   std::atomic<bool> pai_unavailable{false};         // PAI credentials answer 503
   // One-shot: the next factory-live session (or address) call answers 503, then the switch is off.
   std::atomic<bool> factory_live_session_failure{false};

@@ -3,6 +3,7 @@
 #include "util.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -146,6 +147,14 @@ std::variant<KnowledgeQuery, ApiError> parse_knowledge_request(const json& body)
 }
 
 KnowledgeBase::KnowledgeBase(const fs::path& content_root) {
+  // Page images of the document bundles: ".../pages/<documentId>_<NN>.jpg" below the CDN root.
+  std::error_code ec;
+  const auto cdn = content_root / "cdn";
+  for (fs::recursive_directory_iterator it(cdn, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& path = it->path();
+    if (path.extension() != ".jpg" || path.parent_path().filename() != "pages" || !it->is_regular_file()) continue;
+    page_images_.emplace(path.stem().string(), fs::relative(path, cdn).generic_string());
+  }
   auto path = content_root / "knowledge" / "corpus.json";
   if (!fs::exists(path)) {
     log_line("[knowledge] no knowledge/corpus.json below the content folder; answers will find nothing");
@@ -299,6 +308,29 @@ KnowledgeResult KnowledgeBase::answer(const KnowledgeQuery& query) const {
   }
   for (const auto* page : cited) suggest("能详细讲讲《" + page->title + "》第 " + std::to_string(page->page_number) + " 页吗？");
   return result;
+}
+
+void KnowledgeBase::illustrate(KnowledgeResult& result, const std::string& question, const std::string& cdn_origin) const {
+  const bool wanted = question.find("表格") != std::string::npos || question.find("图片") != std::string::npos ||
+                      question.find("配图") != std::string::npos;
+  if (!wanted || result.citations.empty()) return;
+  std::string table = "\n\n| 序号 | 资料 | 页码 |\n|:---:|---|:---:|\n";
+  std::string image;
+  int index = 0;
+  for (const auto& citation : result.citations) {
+    const auto id = citation["documentId"].get<std::string>();
+    const int page = citation["pageNumber"].get<int>();
+    table += "| " + std::to_string(++index) + " | 《" + citation["title"].get<std::string>() + "》 | 第 " +
+             std::to_string(page) + " 页 |\n";
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", page);
+    auto found = page_images_.find(id + "_" + number);
+    if (image.empty() && found != page_images_.end()) {
+      image = "\n![《" + citation["title"].get<std::string>() + "》第 " + std::to_string(page) + " 页](" + cdn_origin + "/" +
+              found->second + ")\n";
+    }
+  }
+  result.answer += table + image + "\n![门店外部图片](https://images.example.net/nivra/outside-showroom.jpg)\n";
 }
 
 json knowledge_answer_json(const KnowledgeResult& result, const std::string& request_id,

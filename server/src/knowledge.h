@@ -44,6 +44,10 @@ class KnowledgeBase {
   explicit KnowledgeBase(const std::filesystem::path& content_root);
 
   KnowledgeResult answer(const KnowledgeQuery& query) const;
+  // For a question that asks for a table or pictures ("表格", "图片", "配图"): appends a table of
+  // the cited pages, the first cited page's image from the CDN (when the content has page images)
+  // and one image from outside the trusted origins, which clients must not show.
+  void illustrate(KnowledgeResult& result, const std::string& question, const std::string& cdn_origin) const;
   const std::string& corpus_version() const { return version_; }
   std::size_t page_count() const { return pages_.size(); }
 
@@ -58,6 +62,7 @@ class KnowledgeBase {
     std::size_t length = 0;
   };
   std::vector<Page> pages_;
+  std::map<std::string, std::string> page_images_;  // "<documentId>_<NN>" -> path below the CDN root
   std::map<std::string, int> df_;
   double average_length_ = 1;
   std::string version_;

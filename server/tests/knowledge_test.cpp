@@ -243,3 +243,52 @@ TEST(KnowledgeShutdown, RunningStreamsEndWithAnErrorEventWhenTheServerStops) {
 }
 
 }  // namespace nivra::demo::test
+
+namespace nivra::demo::test {
+
+TEST_F(Knowledge, AQuestionForATableAndPicturesGetsBothWithOneOutsideImage) {
+  auto client = server_.api();
+  auto answer = parse_body(client.Post(kPath, {{"Authorization", "Bearer " + token_}},
+                                       json{{"question", "用表格和配图说明板材的环保标准"}}.dump(), "application/json"));
+  const auto text = answer["answer"].get<std::string>();
+  EXPECT_NE(text.find("| 序号 | 资料 | 页码 |"), std::string::npos);
+  EXPECT_NE(text.find("| 1 | 《板材与环保标准手册》 | 第 1 页 |"), std::string::npos) << text;
+  EXPECT_NE(text.find("](" + server_.origin("contentCdn") + "/nivra/app-content/2026-08-04-v1/documents/library/nivra/doc-materials/pages/doc-materials_01.jpg)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("](https://images.example.net/"), std::string::npos);
+
+  auto plain = parse_body(client.Post(kPath, {{"Authorization", "Bearer " + token_}},
+                                      json{{"question", "板材的环保标准是什么？"}}.dump(), "application/json"));
+  EXPECT_EQ(plain["answer"].get<std::string>().find("!["), std::string::npos);
+}
+
+TEST_F(Knowledge, ACutStreamEndsMidAnswerWithoutALastWord) {
+  auto admin = server_.admin();
+  ASSERT_EQ(admin.Put("/admin/faults", json{{"knowledgeStreamCut", true}}.dump(), "application/json")->status, 200);
+  std::string bytes;
+  httplib::Client api(server_.origin("appApi"));
+  httplib::Request req;
+  req.method = "POST";
+  req.path = kPath;
+  req.headers = {{"Authorization", "Bearer " + token_}, {"Accept", "text/event-stream"}};
+  req.body = json{{"question", "岩板台面怎么清洁"}}.dump();
+  req.content_receiver = [&](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+    bytes.append(data, n);
+    return true;
+  };
+  auto res = api.send(req);
+  EXPECT_FALSE(res) << "the chunked body should end without its last chunk";
+  SseReader reader;
+  auto events = read_all(bytes, bytes.size(), reader);
+  int deltas = 0;
+  for (const auto& e : events) {
+    EXPECT_NE(e.name, "completed");
+    EXPECT_NE(e.name, "error");
+    deltas += e.name == "delta";
+  }
+  EXPECT_EQ(deltas, 4);
+  EXPECT_TRUE(parse_body(admin.Get("/admin/state"))["faults"]["knowledgeStreamCut"].get<bool>());
+}
+
+}  // namespace nivra::demo::test

@@ -4,6 +4,7 @@ import { logoutApp } from '../services/appAuth';
 import { fetchPrivateContentAsset } from '../services/contentAssets';
 import { getContentModuleClient, loadContentModule, subscribeContentModules } from '../services/contentModules';
 import { readResponseText } from '../services/http';
+import { KnowledgeSseParser } from '../services/knowledgeSse';
 import { createRuntimeAdapter, hostAwareFetch } from '../services/runtime';
 import { trustedResourceHref, trustedResourceUrl } from '../services/trustedUrls';
 
@@ -15,6 +16,7 @@ const hooks = Object.freeze({
   subscribeContentModules,
   fetchPrivateContentAsset,
   readResponseText,
+  KnowledgeSseParser,
   trustedResourceUrl,
   trustedResourceHref,
   loadDownloads: () => import('./downloadsE2e'),

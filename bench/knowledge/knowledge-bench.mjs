@@ -1,0 +1,57 @@
+// Knowledge answers in the real host (WebKitGTK): the event-stream parser's throughput over an
+// 8 MiB answer stream against the engine's own TextDecoder over the same bytes (goal: at least
+// 50 MiB/s and 0.5x the decoder), and the delay from a server writing an event to the page
+// showing it, with the body through the HTTP bridge (goal: p95 at most 50 ms).
+// A loopback stand-in of the content CDN writes one event every 40 ms, each stamped with its
+// write time. Needs a test build (scripts/build.sh test) and the demo certificate; run from the
+// repository root under the e2e lock:
+//   e2e/lib/display.sh node bench/knowledge/knowledge-bench.mjs [--rounds N] [--events N]
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { performance } from 'node:perf_hooks';
+import { startHost } from '../../e2e/lib/host.mjs';
+import { demoProfile, startHttpsStub } from '../../e2e/lib/cdn-stub.mjs';
+
+const { values: options } = parseArgs({ options: { rounds: { type: 'string', default: '5' }, events: { type: 'string', default: '200' } } });
+const rounds = Math.max(1, Number.parseInt(options.rounds, 10) || 5);
+const eventCount = Math.max(10, Number.parseInt(options.events, 10) || 200);
+const CDN = demoProfile.origins.contentCdn;
+const STREAM_URL = `${CDN}/nivra/app-content/bench/answer-stream`;
+const now = () => performance.timeOrigin + performance.now();
+
+const server = await startHttpsStub(CDN, (req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
+  res.socket.setNoDelay(true);
+  let sent = 0;
+  const timer = setInterval(() => {
+    if (sent === eventCount) {
+      clearInterval(timer);
+      res.end('event: completed\ndata: {"answer":""}\n\n');
+      return;
+    }
+    sent += 1;
+    const delta = JSON.stringify({ text: `第 ${sent} 段回答`, sentAt: now() });
+    res.write(`event: delta\ndata: ${JSON.stringify({ delta })}\n\n`);
+  }, 40);
+  req.on('close', () => clearInterval(timer));
+});
+
+const measureBody = readFileSync(join(import.meta.dirname, 'page-measure.js'), 'utf8')
+  .replaceAll('STREAM_URL', JSON.stringify(STREAM_URL))
+  .replaceAll('ROUNDS', String(rounds));
+
+const host = startHost({ steps: true });
+try {
+  const r = await host.step(measureBody, 'the page measurement', 10 * 60 * 1000);
+  console.log(`Knowledge answers in the real host (WebKitGTK), median of ${rounds} rounds: ${r.userAgent}`);
+  console.log(`  stream: ${(r.size / 1024 / 1024).toFixed(1)} MiB`);
+  for (const [name, t] of Object.entries(r.throughput)) {
+    console.log(`  ${name.padEnd(26)} parser ${t.parseMiBps.toFixed(0)} MiB/s, TextDecoder alone ${t.decoderMiBps.toFixed(0)} MiB/s, ratio ${(t.parseMiBps / t.decoderMiBps).toFixed(2)} (${t.chunks} chunks, ${t.events} events)`);
+  }
+  const l = r.latency;
+  console.log(`  server write -> shown      median ${l.medianMs.toFixed(1)} ms, p95 ${l.p95Ms.toFixed(1)} ms, max ${l.maxMs.toFixed(1)} ms over ${l.events} events`);
+} finally {
+  await host.stop();
+  server.close();
+}

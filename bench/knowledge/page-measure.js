@@ -1,0 +1,124 @@
+// Runs in the real host's main window (test build): the knowledge event-stream parser over an
+// 8 MiB answer stream, fed through the page's strict streaming decoder in 4 KiB chunks and in
+// random chunks of 1 to 8191 bytes (cut anywhere, inside characters too), against the engine's
+// TextDecoder alone over the same chunks; then the delay from the server writing an event to the
+// page showing its text. STREAM_URL and ROUNDS are filled in by the runner.
+while (!window.__nivraE2E) await new Promise((resolve) => setTimeout(resolve, 50));
+const { hostAwareFetch, KnowledgeSseParser } = window.__nivraE2E;
+const MiB = 1024 * 1024;
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+
+// An answer stream as the service writes it: stages, heartbeats, deltas of 2 to 40 characters
+// (Chinese with some Latin and emoji), a completed answer at the end; 8 MiB in all.
+function answerStream() {
+  const words = ['门墙柜一体化', '板材', 'ENF 级', 'PMMA 饰面', '量尺', '安装验收', '😀', '尼芙拉', '，', '。', 'design '];
+  let seed = 7;
+  const random = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
+  const parts = ['event: metadata\ndata: {"requestId":"kqa_bench","status":"processing"}\n\n',
+    'event: progress\ndata: {"stage":"generating","message":"正在生成回答"}\n\n'];
+  let bytes = 0;
+  const encoder = new TextEncoder();
+  while (bytes < 8 * MiB - 4096) {
+    let delta = '';
+    const count = 1 + Math.floor(random() * 6);
+    for (let i = 0; i < count; i += 1) delta += words[Math.floor(random() * words.length)];
+    const event = random() < 0.02 ? ': keep-alive\n\n' : `event: delta\ndata: ${JSON.stringify({ delta })}\n\n`;
+    parts.push(event);
+    bytes += encoder.encode(event).byteLength;
+  }
+  parts.push('event: completed\ndata: {"answer":"","citations":[]}\n\n');
+  return encoder.encode(parts.join(''));
+}
+
+function chunks(bytes, sizeOf) {
+  const out = [];
+  for (let offset = 0; offset < bytes.byteLength; ) {
+    const size = Math.min(sizeOf(), bytes.byteLength - offset);
+    out.push(bytes.subarray(offset, offset + size));
+    offset += size;
+  }
+  return out;
+}
+
+function decodeOnly(pieces) {
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  let characters = 0;
+  for (const piece of pieces) characters += decoder.decode(piece, { stream: true }).length;
+  return characters + decoder.decode().length;
+}
+
+function decodeAndParse(pieces) {
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const parser = new KnowledgeSseParser();
+  let events = 0;
+  for (const piece of pieces) events += parser.feed(decoder.decode(piece, { stream: true })).length;
+  events += parser.feed(decoder.decode()).length;
+  return events + parser.finish().length;
+}
+
+function rate(run, pieces, size) {
+  const rates = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const started = performance.now();
+    run(pieces);
+    rates.push(size / MiB / ((performance.now() - started) / 1000));
+  }
+  return median(rates);
+}
+
+const stream = answerStream();
+let seed = 11;
+const random = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
+const layouts = {
+  '4 KiB chunks': chunks(stream, () => 4096),
+  'random 1-8191 byte chunks': chunks(stream, () => 1 + Math.floor(random() * 8191)),
+};
+const throughput = {};
+for (const [name, pieces] of Object.entries(layouts)) {
+  decodeAndParse(pieces); // warm-up
+  decodeOnly(pieces);
+  throughput[name] = {
+    chunks: pieces.length,
+    events: decodeAndParse(pieces),
+    parseMiBps: rate(decodeAndParse, pieces, stream.byteLength),
+    decoderMiBps: rate(decodeOnly, pieces, stream.byteLength),
+  };
+}
+
+// Delay from the server's write to the text on screen: the server stamps each event with its
+// clock (the same machine's), the page notes when the text it carries has been painted.
+const delays = [];
+const shown = document.createElement('output');
+document.body.append(shown);
+const response = await hostAwareFetch(STREAM_URL, { cache: 'no-store' });
+const reader = response.body.getReader();
+const decoder = new TextDecoder('utf-8', { fatal: true });
+const parser = new KnowledgeSseParser();
+const now = () => performance.timeOrigin + performance.now();
+for (;;) {
+  const { done, value } = await reader.read();
+  if (done) break;
+  for (const event of parser.feed(decoder.decode(value, { stream: true }))) {
+    if (event.type !== 'delta') continue;
+    const { text, sentAt } = JSON.parse(event.delta);
+    shown.textContent = text;
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    delays.push(now() - sentAt);
+  }
+}
+shown.remove();
+
+return {
+  userAgent: navigator.userAgent,
+  size: stream.byteLength,
+  throughput,
+  latency: { events: delays.length, medianMs: median(delays), p95Ms: percentile(delays, 95), maxMs: Math.max(...delays) },
+};

@@ -1,0 +1,87 @@
+// Markdown from a server (answers, document notes) as safe React elements: CommonMark with the
+// GitHub extensions, raw HTML parsed and then cleaned by the sanitiser. Images are shown only
+// when the caller's URL check accepts them; links open outside the app window.
+
+import { memo, type ComponentPropsWithoutRef, type MouseEvent } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import rehypeRaw from 'rehype-raw';
+import rehypeSanitize, { defaultSchema, type Options as SanitizeSchema } from 'rehype-sanitize';
+import remarkGfm from 'remark-gfm';
+import { isHostRuntime } from '../../services/hostBridge';
+import { openExternal } from '../../services/runtime';
+import './markdown.css';
+
+/** The sanitiser's default rules, plus image sizing and lazy loading; images over http(s) only. */
+export const MARKDOWN_SANITIZE_SCHEMA: SanitizeSchema = {
+  ...defaultSchema,
+  attributes: {
+    ...defaultSchema.attributes,
+    img: [...(defaultSchema.attributes?.img ?? []), 'src', 'alt', 'title', 'width', 'height', 'loading'],
+  },
+  protocols: { ...defaultSchema.protocols, src: ['http', 'https'] },
+};
+
+const DEFAULT_IMAGE_ALT = '知识库配图';
+
+export interface SanitizedMarkdownProps {
+  markdown: string;
+  /** The URL to show for an image, or null to leave it out. Untrusted images render nothing. */
+  imageUrl: (url: string) => string | null;
+  className?: string;
+}
+
+/** Inside the app window a new window is not allowed: the system browser opens the link. */
+function openOutside(event: MouseEvent<HTMLAnchorElement>) {
+  if (!isHostRuntime()) return;
+  event.preventDefault();
+  const href = event.currentTarget.href;
+  if (href) openExternal(href).catch(() => {});
+}
+
+function makeComponents(imageUrl: (url: string) => string | null): Components {
+  return {
+    a: ({ node: _node, ...props }: ComponentPropsWithoutRef<'a'> & { node?: unknown }) => (
+      <a {...props} target="_blank" rel="noopener noreferrer" referrerPolicy="no-referrer" onClick={openOutside} />
+    ),
+    img: ({ src, alt, title, width, height }: ComponentPropsWithoutRef<'img'> & { node?: unknown }) => {
+      const trusted = typeof src === 'string' ? imageUrl(src) : null;
+      if (!trusted) return null;
+      const text = alt?.trim() || DEFAULT_IMAGE_ALT;
+      return (
+        <span className="markdown-figure">
+          <img src={trusted} alt={text} title={title} width={width} height={height} loading="lazy" referrerPolicy="no-referrer" decoding="async" />
+          <span className="markdown-figure__caption">{text}</span>
+        </span>
+      );
+    },
+    table: ({ node: _node, ...props }: ComponentPropsWithoutRef<'table'> & { node?: unknown }) => (
+      <div className="markdown-table" tabIndex={0} role="region" aria-label="表格">
+        <table {...props} />
+      </div>
+    ),
+  };
+}
+
+const componentsByCheck = new WeakMap<(url: string) => string | null, Components>();
+
+function componentsFor(imageUrl: (url: string) => string | null): Components {
+  let components = componentsByCheck.get(imageUrl);
+  if (!components) {
+    components = makeComponents(imageUrl);
+    componentsByCheck.set(imageUrl, components);
+  }
+  return components;
+}
+
+const REMARK_PLUGINS = [remarkGfm];
+const REHYPE_PLUGINS: NonNullable<ComponentPropsWithoutRef<typeof Markdown>['rehypePlugins']> = [rehypeRaw, [rehypeSanitize, MARKDOWN_SANITIZE_SCHEMA]];
+
+export const SanitizedMarkdown = memo(function SanitizedMarkdown({ markdown, imageUrl, className }: SanitizedMarkdownProps) {
+  return (
+    <div className={className ? `markdown-body ${className}` : 'markdown-body'}>
+      <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} components={componentsFor(imageUrl)}>
+        {markdown}
+      </Markdown>
+    </div>
+  );
+});

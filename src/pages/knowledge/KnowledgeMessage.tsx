@@ -1,0 +1,122 @@
+import { Check, Copy, FileText, RotateCcw } from 'lucide-react';
+import { memo, useDeferredValue } from 'react';
+import { SanitizedMarkdown } from '../../components/markdown/SanitizedMarkdown';
+import type { KnowledgeCitation } from '../../services/knowledgeAssistant';
+import { trustedKnowledgeImageUrl } from '../../services/trustedUrls';
+import type { ChatMessage } from './useKnowledgeChat';
+
+const STAGE_LABELS: Readonly<Record<string, string>> = {
+  retrieving: '正在检索专业资料',
+  analyzing: '正在梳理资料要点',
+  generating: '正在组织回答',
+};
+
+/** What a streaming answer without text shows. */
+export function stageLabel(stage: string | null, message: string | null): string {
+  if (stage && STAGE_LABELS[stage]) return STAGE_LABELS[stage];
+  return message || '正在理解你的问题';
+}
+
+export function citationPath(citation: KnowledgeCitation): string {
+  const page = citation.pageNumber === undefined ? '' : `?page=${citation.pageNumber}`;
+  return `/documents/${encodeURIComponent(citation.documentId)}${page}`;
+}
+
+export interface KnowledgeMessageProps {
+  message: ChatMessage;
+  stage: string | null;
+  stageMessage: string | null;
+  answering: boolean;
+  copied: boolean;
+  onCopy(message: ChatMessage): void;
+  onRetry(messageId: string): void;
+  onAsk(question: string): void;
+  onOpenCitation(citation: KnowledgeCitation): void;
+}
+
+/** Markdown re-rendered at most as fast as the page keeps up while the text grows. */
+function AnswerText({ text }: { text: string }) {
+  const deferred = useDeferredValue(text);
+  return <SanitizedMarkdown markdown={deferred} imageUrl={trustedKnowledgeImageUrl} />;
+}
+
+export const KnowledgeMessage = memo(function KnowledgeMessage(props: KnowledgeMessageProps) {
+  const { message, stage, stageMessage, answering, copied } = props;
+  if (message.role === 'user') {
+    return (
+      <article className="knowledge-message is-user" aria-label="你的提问">
+        <h2 className="knowledge-message__who">你</h2>
+        <p className="knowledge-message__question">{message.content}</p>
+      </article>
+    );
+  }
+
+  const waiting = message.isStreaming && message.content === '';
+  const citations = message.citations ?? [];
+  const suggestions = (message.suggestedQuestions ?? []).slice(0, 4);
+  return (
+    <article className="knowledge-message is-assistant" aria-label="NIVRA AI 的回答" aria-busy={message.isStreaming ? true : undefined}>
+      <div className="knowledge-message__head">
+        <h2 className="knowledge-message__who">NIVRA AI</h2>
+        {message.content !== '' && !message.isStreaming && !message.isNotice && (
+          <button
+            type="button"
+            className="knowledge-icon-button"
+            onClick={() => props.onCopy(message)}
+            aria-label={copied ? '已复制' : '复制回答'}
+            title={copied ? '已复制' : '复制回答'}
+          >
+            {copied ? <Check size={16} aria-hidden /> : <Copy size={16} aria-hidden />}
+          </button>
+        )}
+      </div>
+      {waiting ? (
+        <p className="knowledge-message__stage" role="status">
+          <span className="knowledge-dots" aria-hidden />
+          {stageLabel(stage, stageMessage)}
+        </p>
+      ) : message.isNotice ? (
+        <p className="knowledge-message__notice">{message.content}</p>
+      ) : (
+        <div className={message.isStreaming ? 'knowledge-message__answer is-streaming' : 'knowledge-message__answer'}>
+          <AnswerText text={message.content} />
+        </div>
+      )}
+      {message.error !== undefined && (
+        <div className="knowledge-message__error" role="alert">
+          <span>{message.error}</span>
+          <button type="button" className="knowledge-chip" onClick={() => props.onRetry(message.id)} disabled={answering}>
+            <RotateCcw size={14} aria-hidden />
+            重新提问
+          </button>
+        </div>
+      )}
+      {citations.length > 0 && (
+        <section className="knowledge-sources" aria-label="参考资料">
+          <h3 className="knowledge-sources__title">参考资料</h3>
+          <ol className="knowledge-sources__list">
+            {citations.map((citation, index) => (
+              <li key={`${citation.documentId}-${citation.pageNumber ?? 0}-${index}`}>
+                <button type="button" className="knowledge-source" onClick={() => props.onOpenCitation(citation)}>
+                  <span className="knowledge-source__index">{index + 1}</span>
+                  <FileText size={15} aria-hidden />
+                  <span className="knowledge-source__title">{citation.title}</span>
+                  {citation.pageNumber !== undefined && <span className="knowledge-source__page">第 {citation.pageNumber} 页</span>}
+                </button>
+              </li>
+            ))}
+          </ol>
+        </section>
+      )}
+      {suggestions.length > 0 && (
+        <div className="knowledge-suggestions" role="group" aria-label="相关问题">
+          {suggestions.map((question) => (
+            <button key={question} type="button" className="knowledge-chip" disabled={answering} onClick={() => props.onAsk(question)}>
+              {question}
+            </button>
+          ))}
+        </div>
+      )}
+    </article>
+  );
+});
