@@ -11,7 +11,8 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { artifactsDir, findWindow, repoRoot, screenshot, sleep, startHost, visibleWindows } from '../lib/host.mjs';
+import { artifactsDir, repoRoot, screenshot, sleep, startHost, visibleWindows } from '../lib/host.mjs';
+import { answerSaveDialog } from '../lib/save-dialog.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { signIn, waitInPage } from '../lib/signin.mjs';
 
@@ -63,22 +64,6 @@ async function windowFullscreen(id) {
 async function pressKey(windowId, key) {
   await run('xdotool', ['windowactivate', '--sync', windowId]).catch(() => {});
   await run('xdotool', ['key', '--clearmodifiers', key]);
-}
-
-// Answers the `count`-th save dialog the test build announces with a path typed into it.
-async function answerSaveDialog(host, count, path) {
-  const announced = await host.waitFor(() => {
-    const lines = host.stdout.split('\n').filter((l) => l.startsWith('[test-save-dialog] '));
-    return lines.length >= count ? JSON.parse(lines[count - 1].slice('[test-save-dialog] '.length)) : undefined;
-  }, `save dialog ${count}`, 60000);
-  const window = await findWindow(`^${announced.title}$`);
-  await run('xdotool', ['windowactivate', '--sync', window]);
-  await sleep(400);
-  await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
-  await run('xdotool', ['type', '--delay', '15', path]);
-  await sleep(200);
-  await run('xdotool', ['key', '--clearmodifiers', 'Return']);
-  return announced;
 }
 
 let server;

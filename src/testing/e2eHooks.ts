@@ -21,6 +21,7 @@ const hooks = Object.freeze({
   loadContentModel: () => import('../content/loaders'),
   loadRemoteCatalogs: () => import('../services/remoteCatalogs'),
   loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
+  loadShowroomData: () => import('../pages/showroom/loadShowroomPage'),
 });
 
 declare global {

@@ -80,30 +80,35 @@ function managedResult<T>(data: T, source: ContentSource, calledAt: Date): Manag
   return { data, source: source === 'fallback' ? 'stale-cache' : source, cachedAt: calledAt };
 }
 
+/** Loads a module through the content service with the CDN repository's data as its fallback. */
+async function loadManaged<T>(
+  module: 'case-gallery' | 'case-videos',
+  decode: (value: unknown) => T,
+  repository: { load(options: { forceRefresh: boolean }): Promise<{ data: T }> },
+  options: ManagedCatalogLoadOptions,
+  now: () => Date,
+): Promise<{ result: ManagedCatalogLoadResult<T>; managed: boolean }> {
+  const calledAt = now();
+  const forceRefresh = options.forceRefresh === true;
+  const loaded = await loadContentModule(module, decode, {
+    progressive: true,
+    forceRefresh,
+    fallback: async () => (await repository.load({ forceRefresh })).data,
+  });
+  return { result: managedResult(loaded.data, loaded.source, calledAt), managed: loaded.source !== 'fallback' };
+}
+
 function createManagedCatalogs(repositories: NivraCatalogRepositories, now: () => Date): NivraManagedCatalogs {
   return {
     caseGallery: {
       async load(options = {}) {
-        const calledAt = now();
-        const forceRefresh = options.forceRefresh === true;
-        const result = await loadContentModule('case-gallery', decodeManagedCaseGallery, {
-          progressive: true,
-          forceRefresh,
-          fallback: async () => (await repositories.caseGallery.load({ forceRefresh })).data,
-        });
-        return managedResult(result.data, result.source, calledAt);
+        return (await loadManaged('case-gallery', decodeManagedCaseGallery, repositories.caseGallery, options, now)).result;
       },
     },
     caseVideos: {
       async load(options = {}) {
-        const calledAt = now();
-        const forceRefresh = options.forceRefresh === true;
-        const result = await loadContentModule('case-videos', decodeCaseVideoCatalog, {
-          progressive: true,
-          forceRefresh,
-          fallback: async () => (await repositories.caseVideos.load({ forceRefresh })).data,
-        });
-        return { ...managedResult(result.data, result.source, calledAt), managed: result.source !== 'fallback' };
+        const { result, managed } = await loadManaged('case-videos', decodeCaseVideoCatalog, repositories.caseVideos, options, now);
+        return { ...result, managed };
       },
     },
   };
