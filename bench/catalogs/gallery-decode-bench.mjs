@@ -27,7 +27,7 @@ const catalogUrl = `${origins.contentCdn}/nivra/app-content/2026-08-04-v1/catalo
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const server = await startDemoServer({ content });
+const server = await startDemoServer({ content, startTimeoutMs: 180_000 });
 const host = startHost({ steps: true });
 try {
   const result = await host.step(

@@ -8,18 +8,17 @@
 // server target of a build) and generated demo content (build/demo-content).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { closeSync, copyFileSync, existsSync, ftruncateSync, mkdtempSync, mkdirSync, openSync, readFileSync, readSync, readdirSync, rmSync,
   writeSync, writeFileSync } from 'node:fs';
 import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
-import { artifactsDir, findWindow, repoRoot, screenshot, sleep, startHost } from '../lib/host.mjs';
+import { artifactsDir, repoRoot, screenshot, sleep, startHost } from '../lib/host.mjs';
+import { answerSaveDialog } from '../lib/save-dialog.mjs';
 import { demoProfile } from '../lib/cdn-stub.mjs';
 
-const run = promisify(execFile);
 const CDN = demoProfile.origins.contentCdn;
 const CERT = join(repoRoot, 'build/demo-certs/demo-cert.pem');
 const CATALOGS = `${CDN}/nivra/app-content/2026-08-04-v1/catalogs`;
@@ -119,27 +118,6 @@ function fileDigest(path) {
     closeSync(fd);
   }
   return hash.digest('hex');
-}
-
-// Waits for the host to announce its `count`-th save dialog, then answers the dialog window
-// with real key presses: a path, or Escape to cancel.
-async function answerSaveDialog(host, count, path) {
-  const announced = await host.waitFor(() => {
-    const lines = host.stdout.split('\n').filter((l) => l.startsWith('[test-save-dialog] '));
-    return lines.length >= count ? JSON.parse(lines[count - 1].slice('[test-save-dialog] '.length)) : undefined;
-  }, `save dialog ${count}`, 60000);
-  const window = await findWindow(`^${announced.title}$`);
-  await run('xdotool', ['windowactivate', '--sync', window]);
-  await sleep(400);  // the dialog's widgets settle
-  if (path === null) {
-    await run('xdotool', ['key', '--clearmodifiers', 'Escape']);
-  } else {
-    await run('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
-    await run('xdotool', ['type', '--delay', '15', path]);
-    await sleep(200);
-    await run('xdotool', ['key', '--clearmodifiers', 'Return']);
-  }
-  return announced;
 }
 
 let backend;

@@ -4,7 +4,9 @@ import { join } from 'node:path';
 import { repoRoot, sleep } from './host.mjs';
 
 // `args`: further command-line options (for example `--updates DIR`).
-export async function startDemoServer({ accessTtl, smsInterval, content = 'build/demo-content', args: extraArgs = [] } = {}) {
+// `startTimeoutMs`: a backend serving the large --scale content reads and indexes about 100 MB
+// before it is ready, which takes 14 s on an idle two-core machine and longer under load.
+export async function startDemoServer({ accessTtl, smsInterval, content = 'build/demo-content', args: extraArgs = [], startTimeoutMs = 20000 } = {}) {
   const binary = join(repoRoot, 'build', process.env.NIVRA_HOST_BUILD ?? 'test', 'server', 'nivra-demo-server');
   const args = ['--profile', 'config/profiles/demo.json', '--content', content,
     '--cert', 'build/demo-certs/demo-cert.pem', '--key', 'build/demo-certs/demo-key.pem',
@@ -42,7 +44,7 @@ export async function startDemoServer({ accessTtl, smsInterval, content = 'build
   };
   child.stdout.on('data', (d) => (server.output += d));
   child.stderr.on('data', (d) => (server.output += d));
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + startTimeoutMs;
   while (!/\[ready\]/.test(server.output)) {
     if (child.exitCode !== null || Date.now() > deadline) throw new Error(`demo server did not start\n${server.output}`);
     await sleep(100);

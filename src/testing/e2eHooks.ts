@@ -25,6 +25,7 @@ const hooks = Object.freeze({
   loadRemoteCatalogs: () => import('../services/remoteCatalogs'),
   loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
   logoutApp,
+  loadShowroomData: () => import('../pages/showroom/loadShowroomPage'),
 });
 
 declare global {

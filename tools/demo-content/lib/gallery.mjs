@@ -37,10 +37,11 @@ function styleBranch(styles, rng) {
 }
 
 function designCases(rng, cities, communities, layoutsPerCommunity) {
+  // Each city also holds a few overview pictures of its own, above its communities.
   return rng.sample(CITIES, cities).map((city) => n(city, rng.sample(COMMUNITIES, communities).map((community) => n(
     community,
     rng.sample(LAYOUTS, layoutsPerCommunity).map((layout) => n(layout, leaves(rng.sample(SPACES, rng.int(2, 4))))),
-  ))));
+  )), { direct: true }));
 }
 
 /** The subtrees of the eight top categories. `spread` widens the generated design-case branch. */
@@ -63,7 +64,7 @@ export function galleryTree(rng, { spread = 1 } = {}) {
     风格一: styleBranch(['现代简约', '轻奢', '新中式', '法式', '美式', '简欧'], rng),
     风格二: styleBranch(['奶油风', '原木风', '侘寂风', '意式 极简', '中古风', '北欧'], rng),
     空间: [
-      n('客厅', leaves(['电视背景墙', '沙发背景墙', '收纳柜'])),
+      n('客厅', leaves(['电视背景墙', '沙发背景墙', '收纳柜']), { direct: true }),
       n('餐厅', leaves(['餐边柜', '酒柜'])),
       n('卧室', leaves(['衣柜', '床头背景', '榻榻米'])),
       n('书房', leaves(['书柜', '书桌柜'])),
@@ -90,6 +91,8 @@ export function galleryTree(rng, { spread = 1 } = {}) {
       n('门板工艺', [n('吸塑', leaves(['平板吸塑', '造型吸塑'])), n('烤漆'), n('PET 肤感'), n('实木皮')]),
       n('生产现场', leaves(['数控开料', '排钻打孔', '包装入库'])),
       n('安装工艺', leaves(['柜体安装', '门板调试'])),
+      // Inner whitespace: shown without it, and "新工艺" is an alias of the showroom policy.
+      n('新 工艺', leaves(['纳米涂层', '无醛板材'])),
     ],
   };
   return trees;

@@ -185,6 +185,24 @@ describe('case gallery catalogue', () => {
     assert.ok(leafSizes.has(0) && Math.max(...leafSizes) > 96 && leafSizes.size > 10, 'leaves of varying size, one empty, one above 96');
   });
 
+  test('the showroom rules show on the data: pictures at two levels per top, an empty category, an aliased spaced title', () => {
+    const g = data.gallery;
+    const byId = new Map(g.categories.map((c) => [c.id, c]));
+    const topOf = (c) => (c.parentId === g.rootCategoryId ? c : topOf(byId.get(c.parentId)));
+    const depths = new Map();
+    for (const item of g.items) {
+      const c = byId.get(item.categoryId);
+      const top = topOf(c).title;
+      depths.set(top, new Set([...(depths.get(top) ?? []), c.depth]));
+    }
+    for (const top of g.categories.filter((c) => c.parentId === g.rootCategoryId)) {
+      assert.ok((depths.get(top.title)?.size ?? 0) >= 2, `${top.title} holds pictures at two levels or more`);
+    }
+    assert.ok(g.categories.some((c) => c.parentId !== null && c.totalCount === 0), 'a category without pictures');
+    const spaced = g.categories.find((c) => c.title === '新 工艺');
+    assert.ok(spaced && spaced.totalCount > 0, 'a title with inner whitespace whose whitespace-free form 新工艺 is an alias');
+  });
+
   test('at least 1,500 pictures, each with three variants and the original digest', async () => {
     const g = data.gallery;
     assert.ok(g.items.length >= 1500);
