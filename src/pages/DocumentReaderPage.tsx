@@ -1,9 +1,11 @@
 // One document of the library, shown in the form its source demands.
 
+import { useRef } from 'react';
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 import { ArrowLeft, ExternalLink, RotateCw, X } from 'lucide-react';
 import { loadDocuments } from '../content/loaders';
 import type { ManagedDocument, ManagedDocuments } from '../content/documents';
+import { useAccountPrincipal } from '../hooks/accountPrincipal';
 import { useAsyncData } from '../hooks/useAsyncData';
 import { documentTarget } from './documents/library';
 import { PageBundleReader } from './documents/PageBundleReader';
@@ -56,7 +58,13 @@ export function DocumentReaderPage() {
   const { documentId = '' } = useParams();
   const [searchParams] = useSearchParams();
   const navigate = useNavigate();
-  const { data, error, retry } = useAsyncData(loadDocuments, 'documents', 'member');
+  const { data: loaded, error, retry } = useAsyncData(loadDocuments, 'documents', 'member');
+  // While the catalogue is read again for the same account, the open document stays on screen
+  // (a reader torn down and rebuilt would lose its mode and reload every image).
+  const principal = useAccountPrincipal();
+  const kept = useRef<{ principal: string; data: ManagedDocuments } | null>(null);
+  if (loaded) kept.current = { principal, data: loaded };
+  const data = loaded ?? (kept.current?.principal === principal && !error ? kept.current.data : null);
 
   if (!data) {
     if (error) {

@@ -42,20 +42,26 @@ function clampZoom(value: number): number {
   return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.round(value * 100) / 100));
 }
 
-/** The manifest of the document, loaded once per document. */
+/**
+ * The manifest of the document. A catalogue refresh hands over a new but equal document; the
+ * manifest (and with it the images on screen) is only loaded again when its origin changed.
+ */
 function useManifest(document: ManagedDocument): { manifest: PageManifest | null; error: string | null } {
   const [state, setState] = useState<{ manifest: PageManifest | null; error: string | null }>({ manifest: null, error: null });
+  const origin = JSON.stringify([document.id, document.access, document.source.localUrl ?? null, document.source.manifest ?? null]);
+  const latest = useRef(document);
+  latest.current = document;
   useEffect(() => {
     let active = true;
     setState({ manifest: null, error: null });
-    loadBundleManifest(document).then(
+    loadBundleManifest(latest.current).then(
       (manifest) => active && setState({ manifest, error: null }),
       (error: unknown) => active && setState({ manifest: null, error: error instanceof Error ? error.message : BUNDLE_TEXT.manifestFailed }),
     );
     return () => {
       active = false;
     };
-  }, [document]);
+  }, [origin]);
   return state;
 }
 
@@ -67,11 +73,15 @@ function usePrivateImages(document: ManagedDocument, manifest: PageManifest | nu
   const [urls, setUrls] = useState<ReadonlyMap<string, string>>(new Map());
   const [error, setError] = useState<string | null>(null);
   const held = useRef(new Map<string, string>());
-  const { pageAssets, thumbnailAssets } = document.source;
-  const isPrivate = Boolean(pageAssets && Object.keys(pageAssets).length > 0);
+  const isPrivate = Boolean(document.source.pageAssets && Object.keys(document.source.pageAssets).length > 0);
+  // Equal asset maps from a refreshed catalogue keep the images already fetched.
+  const assetsKey = JSON.stringify([document.source.pageAssets ?? null, document.source.thumbnailAssets ?? null]);
+  const latest = useRef(document);
+  latest.current = document;
 
   useEffect(() => {
     if (!isPrivate || !manifest) return;
+    const { pageAssets, thumbnailAssets } = latest.current.source;
     let active = true;
     const wanted = new Map<string, string>();
     for (let offset = -PRIVATE_PRELOAD_SPREADS; offset <= PRIVATE_PRELOAD_SPREADS; offset += 1) {
@@ -104,7 +114,7 @@ function usePrivateImages(document: ManagedDocument, manifest: PageManifest | nu
     return () => {
       active = false;
     };
-  }, [isPrivate, manifest, spread, pageAssets, thumbnailAssets]);
+  }, [isPrivate, manifest, spread, assetsKey]);
 
   useEffect(
     () => () => {
@@ -272,7 +282,11 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (zoom <= 1 || event.button !== 0) return;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    try {
+      event.currentTarget.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer that is no longer active cannot be captured; the drag still follows it here.
+    }
     drag.current = { pointerId: event.pointerId, startX: event.clientX, startY: event.clientY, panX: pan.x, panY: pan.y };
     setDragging(true);
   };
