@@ -125,6 +125,14 @@ describe('page bundle reader', () => {
     expect(screen.getByText('20 / 58')).toBeTruthy();
     expect(shownImage().getAttribute('src')).toBe('https://cdn.test/docs/manuals/manual/pages/manual_20.jpg');
     expect(window.localStorage.getItem('nivra.document.progress.manual')).toBe('37');
+    // Two presses within one render both count.
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageDown' }));
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageDown' }));
+    });
+    expect(screen.getByText('22 / 58')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'PageUp' });
+    fireEvent.keyDown(window, { key: 'PageUp' });
     fireEvent.keyDown(window, { key: '+' });
     fireEvent.keyDown(window, { key: '=' });
     expect(screen.getByLabelText('缩放比例').textContent).toBe('150%');

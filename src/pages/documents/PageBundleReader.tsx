@@ -207,6 +207,16 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
     },
     [manifest, mode],
   );
+  // Steps from the latest page, so key presses quicker than a render are all counted.
+  const stepBy = useCallback(
+    (delta: number) => {
+      if (!manifest) return;
+      setPage((current) => pageForDisplayIndex(manifest, mode, displayIndex(manifest, mode, clampPage(manifest, current)) + delta));
+      setZoom(1);
+      setPan({ x: 0, y: 0 });
+    },
+    [manifest, mode],
+  );
   const zoomBy = useCallback((step: number) => {
     setZoom((current) => {
       const next = clampZoom(current + step);
@@ -228,11 +238,11 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
       switch (event.key) {
         case 'ArrowLeft':
         case 'PageUp':
-          goTo(index - 1);
+          stepBy(-1);
           break;
         case 'ArrowRight':
         case 'PageDown':
-          goTo(index + 1);
+          stepBy(1);
           break;
         case '+':
         case '=':
@@ -252,7 +262,7 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [goTo, index, zoomBy, toggleFullscreen]);
+  }, [stepBy, zoomBy, toggleFullscreen]);
 
   // Ctrl or Cmd with the wheel zooms; the listener must not be passive to keep the page still.
   useEffect(() => {
