@@ -39,7 +39,11 @@ test('library, manual reader, zoom, progress and a member-only bundle', async ()
   const server = await startDemoServer();
   const host = startHost({ steps: true });
   mkdirSync(artifactsDir, { recursive: true });
-  const shot = (name) => screenshot(join(artifactsDir, `documents-${name}.png`));
+  // The compositor may show a theme switch or a new picture a moment after the page has it.
+  const shot = async (name) => {
+    await sleep(1200);
+    screenshot(join(artifactsDir, `documents-${name}.png`));
+  };
   try {
     const session = await signIn(host, server, MOBILE);
     assert.equal(session.signedIn, true, JSON.stringify(session));
@@ -60,7 +64,7 @@ test('library, manual reader, zoom, progress and a member-only bundle', async ()
     assert.equal(library.count, `${library.rows.length} 项结果`);
     for (const theme of ['light', 'dark']) {
       await host.step(setTheme(theme));
-      shot(`library-${theme}`);
+      await shot(`library-${theme}`);
     }
 
     // The manual in spread mode (the window is wide): the cover spread first.
@@ -68,9 +72,9 @@ test('library, manual reader, zoom, progress and a member-only bundle', async ()
     assert.equal(spread.position, '01 / 58', JSON.stringify(spread));
     assert.deepEqual(spread.images.map((i) => [i.file, i.half]), [['nivra_technical_01.jpg', null]]);
     assert.ok(spread.images[0].width > 0);
-    shot('manual-spread-dark');
+    await shot('manual-spread-dark');
     await host.step(setTheme('light'));
-    shot('manual-spread-light');
+    await shot('manual-spread-light');
 
     // Page 37 by the address, single mode: the right half of the 19th spread image.
     await host.step(`location.hash = '#/documents/nivra_technical?page=37';
@@ -86,9 +90,9 @@ test('library, manual reader, zoom, progress and a member-only bundle', async ()
     await sleep(1500);
     const later = await host.step(readerState);
     assert.deepEqual([later.position, later.images.map((i) => i.half)], ['37 / 116', ['right']], JSON.stringify(later));
-    shot('manual-single-37-light');
+    await shot('manual-single-37-light');
     await host.step(setTheme('dark'));
-    shot('manual-single-37-dark');
+    await shot('manual-single-37-dark');
 
     // Zoom with the keys, then a pointer drag pans the page.
     const zoomed = await host.step(`
@@ -104,7 +108,7 @@ test('library, manual reader, zoom, progress and a member-only bundle', async ()
       ${readerState.replace('return {', 'return { sheet,')}`, 'zooming and panning');
     assert.equal(zoomed.zoom, '200%');
     assert.match(zoomed.sheet, /translate\(120px(, 0px)?\) scale\(2\)/);
-    shot('manual-zoomed-dark');
+    await shot('manual-zoomed-dark');
 
     // Reading progress: two pages on, leave, come back without a page in the address.
     await host.step(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
@@ -117,16 +121,15 @@ test('library, manual reader, zoom, progress and a member-only bundle', async ()
     assert.equal(restored.position, '20 / 58', JSON.stringify(restored));
     const stored = await host.step(`return localStorage.getItem('nivra.document.progress.nivra_technical');`);
     assert.equal(stored, '38');
-    shot('manual-restored-dark');
+    await shot('manual-restored-dark');
 
     // A member-only bundle: its pages come through the ticketed download as object URLs.
     const member = await host.step(open('#/documents/nivra_dealer_training'), 'the member-only bundle');
     assert.equal(member.alert, null, JSON.stringify(member));
     assert.ok(member.images.length > 0 && member.images.every((i) => i.scheme === 'blob' && i.width > 0), JSON.stringify(member));
-    shot('member-bundle-dark');
+    await shot('member-bundle-dark');
   } finally {
     await host.stop();
     await server.stop();
   }
-  await sleep(0);
 });
