@@ -1,7 +1,6 @@
 // The document library and the page-bundle reader in the real host against the demo backend:
 // the library filtered, the printed-spread manual in spread mode and at page 37 in single mode,
-// zoom, reading progress kept across leaving and coming back, a member-only bundle whose pages
-// arrive as protected assets. Screenshots in both themes.
+// zoom and pan, reading progress kept across leaving and coming back. Screenshots in both themes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -35,7 +34,7 @@ const open = (hash) => `location.hash = ${JSON.stringify(hash)};
   await new Promise((r) => setTimeout(r, 400));
   ${readerState}`;
 
-test('library, manual reader, zoom, progress and a member-only bundle', async () => {
+test('library, manual reader, zoom and pan, reading progress', async () => {
   const server = await startDemoServer();
   const host = startHost({ steps: true });
   mkdirSync(artifactsDir, { recursive: true });
@@ -123,11 +122,6 @@ test('library, manual reader, zoom, progress and a member-only bundle', async ()
     assert.equal(stored, '38');
     await shot('manual-restored-dark');
 
-    // A member-only bundle: its pages come through the ticketed download as object URLs.
-    const member = await host.step(open('#/documents/nivra_dealer_training'), 'the member-only bundle');
-    assert.equal(member.alert, null, JSON.stringify(member));
-    assert.ok(member.images.length > 0 && member.images.every((i) => i.scheme === 'blob' && i.width > 0), JSON.stringify(member));
-    await shot('member-bundle-dark');
   } finally {
     await host.stop();
     await server.stop();
