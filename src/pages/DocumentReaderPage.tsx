@@ -1,6 +1,121 @@
-import { PagePlaceholder } from './PagePlaceholder';
+// One document of the library, shown in the form its source demands.
 
-/** Route page "资料中心"; shows its title until the page itself is built. */
+import { useRef } from 'react';
+import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
+import { ArrowLeft, ExternalLink, RotateCw, X } from 'lucide-react';
+import { loadDocuments } from '../content/loaders';
+import type { ManagedDocument, ManagedDocuments } from '../content/documents';
+import { useAccountPrincipal } from '../hooks/accountPrincipal';
+import { useAsyncData } from '../hooks/useAsyncData';
+import { documentTarget } from './documents/library';
+import { PageBundleReader } from './documents/PageBundleReader';
+import { requestedPage } from './documents/bundleSources';
+import './documents/documents.css';
+import './documents/reader.css';
+
+function ReaderNotice({ title, text, children }: { title: string; text: string; children?: React.ReactNode }) {
+  return (
+    <section className="document-reader document-reader--notice" aria-label={title}>
+      <div className="document-reader__notice">
+        <h1>{title}</h1>
+        <p>{text}</p>
+        <div className="document-reader__notice-actions">{children}</div>
+      </div>
+    </section>
+  );
+}
+
+function BackToLibrary() {
+  return (
+    <Link className="documents-button" to="/documents">
+      返回资料中心
+    </Link>
+  );
+}
+
+function ReaderBody({ document, library, pageParameter }: { document: ManagedDocument; library: ManagedDocuments; pageParameter: string | null }) {
+  switch (document.source.type) {
+    case 'pageBundle':
+      return (
+        <PageBundleReader
+          key={`${document.id}?${pageParameter ?? ''}`}
+          document={document}
+          remoteDocumentsBaseUrl={library.remoteDocumentsBaseUrl}
+          initialPage={requestedPage(pageParameter)}
+        />
+      );
+    default:
+      return (
+        <div className="document-reader__notice" role="status">
+          <h2>此类资料暂不支持在应用内阅读</h2>
+          <p>请返回资料中心选择其他资料。</p>
+        </div>
+      );
+  }
+}
+
 export function DocumentReaderPage() {
-  return <PagePlaceholder title="资料中心" />;
+  const { documentId = '' } = useParams();
+  const [searchParams] = useSearchParams();
+  const navigate = useNavigate();
+  const { data: loaded, error, retry } = useAsyncData(loadDocuments, 'documents', 'member');
+  // While the catalogue is read again for the same account, the open document stays on screen
+  // (a reader torn down and rebuilt would lose its mode and reload every image).
+  const principal = useAccountPrincipal();
+  const kept = useRef<{ principal: string; data: ManagedDocuments } | null>(null);
+  if (loaded) kept.current = { principal, data: loaded };
+  const data = loaded ?? (kept.current?.principal === principal && !error ? kept.current.data : null);
+
+  if (!data) {
+    if (error) {
+      return (
+        <ReaderNotice title="资料暂时无法打开" text={error.message}>
+          <button type="button" className="documents-button" onClick={retry}>
+            <RotateCw size={16} aria-hidden="true" />
+            重新载入
+          </button>
+          <BackToLibrary />
+        </ReaderNotice>
+      );
+    }
+    return <section className="document-reader document-reader--loading" aria-busy="true" aria-label="正在打开资料" />;
+  }
+
+  const document = data.documents.find((entry) => entry.id === documentId);
+  if (!document) {
+    return (
+      <ReaderNotice title="没有找到这份资料" text="资料可能已更新，请返回资料中心重新选择。">
+        <BackToLibrary />
+      </ReaderNotice>
+    );
+  }
+  if (document.source.type === 'website') {
+    return (
+      <ReaderNotice title={document.title} text="该内容将在应用内网站视图中打开。">
+        <button type="button" className="documents-button" onClick={() => navigate(documentTarget(document))}>
+          <ExternalLink size={16} aria-hidden="true" />
+          打开网站
+        </button>
+      </ReaderNotice>
+    );
+  }
+
+  return (
+    <section className="document-reader" aria-label={document.title}>
+      <header className="document-reader__header">
+        <button type="button" className="documents-button" onClick={() => navigate(-1)}>
+          <ArrowLeft size={16} aria-hidden="true" />
+          返回
+        </button>
+        <div className="document-reader__heading">
+          <p className="document-reader__type">{document.typeLabel}</p>
+          <h1 className="document-reader__title">{document.title}</h1>
+        </div>
+        <Link className="documents-button document-reader__close" to="/documents" aria-label="关闭">
+          <X size={16} aria-hidden="true" />
+        </Link>
+      </header>
+      <ReaderBody document={document} library={data} pageParameter={searchParams.get('page')} />
+    </section>
+  );
 }

@@ -1,0 +1,431 @@
+// The reader of a page bundle: one or two page images at a time, zoom and pan, film strip,
+// progress bar, keys, reading progress per document, neighbours preloaded in the background.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { BookOpen, ChevronLeft, ChevronRight, Columns2, Maximize, RotateCw, ZoomIn, ZoomOut } from 'lucide-react';
+import type { ManagedDocument, PageManifest } from '../../content/documents';
+import { ProgressiveImage } from '../../components/media/ProgressiveImage';
+import {
+  bundleBaseUrl,
+  clampPage,
+  displayCount,
+  displayIndex,
+  fillPagePattern,
+  pageForDisplayIndex,
+  pageToSpread,
+  shownImages,
+  spreadImageNumbers,
+  thumbnailNumber,
+  twoDigits,
+  type ReaderMode,
+} from './pageGeometry';
+import { BUNDLE_TEXT, fetchPrivatePageImage, loadBundleManifest, readProgress, writeProgress } from './bundleSources';
+
+export const ZOOM_MIN = 1;
+export const ZOOM_MAX = 4;
+const ZOOM_STEP = 0.25;
+const WHEEL_ZOOM_STEP = 0.2;
+const DOUBLE_CLICK_ZOOM = 2.2;
+/** Windows at least this wide open in spread mode. */
+const SPREAD_MODE_MIN_WIDTH = 940;
+const PUBLIC_PRELOAD_SPREADS = 2;
+const PRIVATE_PRELOAD_SPREADS = 1;
+
+export interface PageBundleReaderProps {
+  document: ManagedDocument;
+  remoteDocumentsBaseUrl: string;
+  /** Zero-based page asked for by the address; wins over the stored progress. */
+  initialPage: number | null;
+}
+
+function clampZoom(value: number): number {
+  return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.round(value * 100) / 100));
+}
+
+/**
+ * The manifest of the document. A catalogue refresh hands over a new but equal document; the
+ * manifest (and with it the images on screen) is only loaded again when its origin changed.
+ */
+function useManifest(document: ManagedDocument): { manifest: PageManifest | null; error: string | null } {
+  const [state, setState] = useState<{ manifest: PageManifest | null; error: string | null }>({ manifest: null, error: null });
+  const origin = JSON.stringify([document.id, document.access, document.source.localUrl ?? null, document.source.manifest ?? null]);
+  const latest = useRef(document);
+  latest.current = document;
+  useEffect(() => {
+    let active = true;
+    setState({ manifest: null, error: null });
+    loadBundleManifest(latest.current).then(
+      (manifest) => active && setState({ manifest, error: null }),
+      (error: unknown) => active && setState({ manifest: null, error: error instanceof Error ? error.message : BUNDLE_TEXT.manifestFailed }),
+    );
+    return () => {
+      active = false;
+    };
+  }, [origin]);
+  return state;
+}
+
+/**
+ * Object URLs of the private page and thumbnail files of the spreads around `spread`; URLs of files
+ * no longer needed are released when the spread changes, all of them when the reader closes.
+ */
+function usePrivateImages(document: ManagedDocument, manifest: PageManifest | null, spread: number) {
+  const [urls, setUrls] = useState<ReadonlyMap<string, string>>(new Map());
+  const [error, setError] = useState<string | null>(null);
+  const held = useRef(new Map<string, string>());
+  const isPrivate = Boolean(document.source.pageAssets && Object.keys(document.source.pageAssets).length > 0);
+  // Equal asset maps from a refreshed catalogue keep the images already fetched.
+  const assetsKey = JSON.stringify([document.source.pageAssets ?? null, document.source.thumbnailAssets ?? null]);
+  const latest = useRef(document);
+  latest.current = document;
+
+  useEffect(() => {
+    if (!isPrivate || !manifest) return;
+    const { pageAssets, thumbnailAssets } = latest.current.source;
+    let active = true;
+    const wanted = new Map<string, string>();
+    for (let offset = -PRIVATE_PRELOAD_SPREADS; offset <= PRIVATE_PRELOAD_SPREADS; offset += 1) {
+      for (const number of spreadImageNumbers(manifest, spread + offset)) {
+        const page = fillPagePattern(manifest.pagePattern, number);
+        const thumb = fillPagePattern(manifest.thumbnailPattern, number);
+        if (pageAssets?.[page]) wanted.set(`page:${page}`, pageAssets[page]);
+        if (thumbnailAssets?.[thumb]) wanted.set(`thumb:${thumb}`, thumbnailAssets[thumb]);
+      }
+    }
+    for (const [key, url] of held.current) {
+      if (!wanted.has(key)) {
+        URL.revokeObjectURL(url);
+        held.current.delete(key);
+      }
+    }
+    setUrls(new Map(held.current));
+    for (const [key, assetId] of wanted) {
+      if (held.current.has(key)) continue;
+      fetchPrivatePageImage(assetId).then(
+        (blob) => {
+          if (!active) return;
+          const url = URL.createObjectURL(blob);
+          held.current.set(key, url);
+          setUrls(new Map(held.current));
+        },
+        (failure: unknown) => active && setError(failure instanceof Error ? failure.message : BUNDLE_TEXT.privateImageFailed),
+      );
+    }
+    return () => {
+      active = false;
+    };
+  }, [isPrivate, manifest, spread, assetsKey]);
+
+  useEffect(
+    () => () => {
+      for (const url of held.current.values()) URL.revokeObjectURL(url);
+      held.current.clear();
+    },
+    [],
+  );
+
+  return { isPrivate, urls, error };
+}
+
+function BundleFailure({ message }: { message: string }) {
+  return (
+    <div className="document-reader__notice" role="alert">
+      <h2>高清资料暂时无法读取</h2>
+      <p>{message}</p>
+      <button type="button" className="documents-button" onClick={() => window.location.reload()}>
+        <RotateCw size={16} aria-hidden="true" />
+        重新载入
+      </button>
+    </div>
+  );
+}
+
+export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage }: PageBundleReaderProps) {
+  const { manifest, error: manifestError } = useManifest(document);
+  const [mode, setMode] = useState<ReaderMode>(() => (window.innerWidth >= SPREAD_MODE_MIN_WIDTH ? 'spread' : 'single'));
+  const [rawPage, setPage] = useState(() => initialPage ?? readProgress(document.id) ?? 0);
+  const [zoom, setZoom] = useState(1);
+  const [pan, setPan] = useState({ x: 0, y: 0 });
+  const drag = useRef<{ pointerId: number; startX: number; startY: number; panX: number; panY: number } | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const readerRef = useRef<HTMLDivElement>(null);
+  const stageRef = useRef<HTMLDivElement>(null);
+  const stripRef = useRef<HTMLOListElement>(null);
+
+  const page = manifest ? clampPage(manifest, rawPage) : 0;
+  const spread = manifest ? pageToSpread(manifest, page) : 0;
+  const privateImages = usePrivateImages(document, manifest, spread);
+  const base = privateImages.isPrivate ? '' : bundleBaseUrl(document.source, remoteDocumentsBaseUrl);
+
+  const imageUrl = useCallback(
+    (kind: 'page' | 'thumb', number: number): string | undefined => {
+      if (!manifest) return undefined;
+      const name = fillPagePattern(kind === 'page' ? manifest.pagePattern : manifest.thumbnailPattern, number);
+      if (privateImages.isPrivate) return privateImages.urls.get(`${kind}:${name}`);
+      return base === null ? undefined : base + name;
+    },
+    [manifest, privateImages.isPrivate, privateImages.urls, base],
+  );
+
+  // Reading progress: the clamped page, whenever it changes once the manifest is known.
+  useEffect(() => {
+    if (manifest) writeProgress(document.id, page);
+  }, [manifest, document.id, page]);
+
+  // Public bundles: warm the cache with the spreads around the current one.
+  useEffect(() => {
+    if (!manifest || privateImages.isPrivate || base === null) return;
+    const images: HTMLImageElement[] = [];
+    for (let offset = -PUBLIC_PRELOAD_SPREADS; offset <= PUBLIC_PRELOAD_SPREADS; offset += 1) {
+      for (const number of spreadImageNumbers(manifest, spread + offset)) {
+        for (const pattern of [manifest.pagePattern, manifest.thumbnailPattern]) {
+          const image = new Image();
+          image.decoding = 'async';
+          image.src = base + fillPagePattern(pattern, number);
+          images.push(image);
+        }
+      }
+    }
+    return () => {
+      for (const image of images) image.src = '';
+    };
+  }, [manifest, privateImages.isPrivate, base, spread]);
+
+  const count = manifest ? displayCount(manifest, mode) : 1;
+  const index = manifest ? displayIndex(manifest, mode, page) : 0;
+
+  const resetView = () => {
+    setZoom(1);
+    setPan({ x: 0, y: 0 });
+  };
+  const goTo = useCallback(
+    (target: number) => {
+      if (!manifest) return;
+      setPage(pageForDisplayIndex(manifest, mode, target));
+      setZoom(1);
+      setPan({ x: 0, y: 0 });
+    },
+    [manifest, mode],
+  );
+  // Steps from the latest page, so key presses quicker than a render are all counted.
+  const stepBy = useCallback(
+    (delta: number) => {
+      if (!manifest) return;
+      setPage((current) => pageForDisplayIndex(manifest, mode, displayIndex(manifest, mode, clampPage(manifest, current)) + delta));
+      setZoom(1);
+      setPan({ x: 0, y: 0 });
+    },
+    [manifest, mode],
+  );
+  const zoomBy = useCallback((step: number) => {
+    setZoom((current) => {
+      const next = clampZoom(current + step);
+      if (next === 1) setPan({ x: 0, y: 0 });
+      return next;
+    });
+  }, []);
+  const toggleFullscreen = useCallback(() => {
+    const element = readerRef.current;
+    if (!element) return;
+    if (window.document.fullscreenElement) void window.document.exitFullscreen?.().catch(() => {});
+    else void element.requestFullscreen?.().catch(() => {});
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target instanceof Element ? event.target : null;
+      if (event.altKey || event.ctrlKey || event.metaKey || target?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      switch (event.key) {
+        case 'ArrowLeft':
+        case 'PageUp':
+          stepBy(-1);
+          break;
+        case 'ArrowRight':
+        case 'PageDown':
+          stepBy(1);
+          break;
+        case '+':
+        case '=':
+          zoomBy(ZOOM_STEP);
+          break;
+        case '-':
+          zoomBy(-ZOOM_STEP);
+          break;
+        case 'f':
+        case 'F':
+          toggleFullscreen();
+          break;
+        default:
+          return;
+      }
+      event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [stepBy, zoomBy, toggleFullscreen]);
+
+  // Ctrl or Cmd with the wheel zooms; the listener must not be passive to keep the page still.
+  useEffect(() => {
+    const stage = stageRef.current;
+    if (!stage) return;
+    const onWheel = (event: WheelEvent) => {
+      if (!event.ctrlKey && !event.metaKey) return;
+      event.preventDefault();
+      zoomBy(event.deltaY < 0 ? WHEEL_ZOOM_STEP : -WHEEL_ZOOM_STEP);
+    };
+    stage.addEventListener('wheel', onWheel, { passive: false });
+    return () => stage.removeEventListener('wheel', onWheel);
+  }, [zoomBy, manifest]);
+
+  // Keep the current entry of the film strip in view.
+  useEffect(() => {
+    const current = stripRef.current?.querySelector<HTMLElement>('[aria-current="true"]');
+    current?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [index, mode, manifest]);
+
+  const images = useMemo(() => (manifest ? shownImages(manifest, mode, page) : []), [manifest, mode, page]);
+
+  if (manifestError) return <BundleFailure message={manifestError} />;
+  if (privateImages.error) return <BundleFailure message={privateImages.error} />;
+  if (!manifest) return <div className="document-reader__placeholder" aria-busy="true" aria-label="正在读取分页资料" />;
+  if (base === null) return <BundleFailure message={BUNDLE_TEXT.unpublished} />;
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (zoom <= 1 || event.button !== 0) return;
+    try {
+      event.currentTarget.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer that is no longer active cannot be captured; the drag still follows it here.
+    }
+    drag.current = { pointerId: event.pointerId, startX: event.clientX, startY: event.clientY, panX: pan.x, panY: pan.y };
+    setDragging(true);
+  };
+  const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const current = drag.current;
+    if (!current || current.pointerId !== event.pointerId) return;
+    setPan({ x: current.panX + event.clientX - current.startX, y: current.panY + event.clientY - current.startY });
+  };
+  const endDrag = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (drag.current?.pointerId !== event.pointerId) return;
+    drag.current = null;
+    setDragging(false);
+  };
+
+  const pageRatio = images.some((image) => image.half !== null)
+    ? manifest.spreadWidth / 2 / manifest.spreadHeight
+    : manifest.spreadWidth / manifest.spreadHeight;
+  const sheetRatio = pageRatio * images.length;
+  const position = `${twoDigits(index + 1)} / ${twoDigits(count)}`;
+
+  return (
+    <div className="bundle-reader" ref={readerRef}>
+      <div className="bundle-reader__toolbar" role="toolbar" aria-label="阅读工具">
+        <div className="bundle-reader__modes" role="group" aria-label="阅读方式">
+          <button type="button" className="documents-button" aria-pressed={mode === 'single'} onClick={() => { setMode('single'); resetView(); }}>
+            <BookOpen size={16} aria-hidden="true" />
+            单页
+          </button>
+          <button type="button" className="documents-button" aria-pressed={mode === 'spread'} onClick={() => { setMode('spread'); resetView(); }}>
+            <Columns2 size={16} aria-hidden="true" />
+            双页
+          </button>
+        </div>
+        <div className="bundle-reader__zoom">
+          <button type="button" className="documents-button" aria-label="缩小" disabled={zoom <= ZOOM_MIN} onClick={() => zoomBy(-ZOOM_STEP)}>
+            <ZoomOut size={16} aria-hidden="true" />
+          </button>
+          <output className="bundle-reader__zoom-value" aria-label="缩放比例">{Math.round(zoom * 100)}%</output>
+          <button type="button" className="documents-button" aria-label="放大" disabled={zoom >= ZOOM_MAX} onClick={() => zoomBy(ZOOM_STEP)}>
+            <ZoomIn size={16} aria-hidden="true" />
+          </button>
+          <button type="button" className="documents-button" aria-label="全屏" onClick={toggleFullscreen}>
+            <Maximize size={16} aria-hidden="true" />
+          </button>
+        </div>
+        <p className="bundle-reader__position" aria-live="polite">
+          {position}
+        </p>
+      </div>
+      <div className="bundle-reader__viewport">
+        <button type="button" className="bundle-reader__edge bundle-reader__edge--back" aria-label="上一页" disabled={index <= 0} onClick={() => goTo(index - 1)}>
+          <ChevronLeft size={28} aria-hidden="true" />
+        </button>
+        <div
+          className={`bundle-reader__stage${zoom > 1 ? ' bundle-reader__stage--zoomed' : ''}${dragging ? ' bundle-reader__stage--dragging' : ''}`}
+          ref={stageRef}
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={endDrag}
+          onPointerCancel={endDrag}
+          onDoubleClick={() => {
+            if (zoom === 1) setZoom(DOUBLE_CLICK_ZOOM);
+            else resetView();
+          }}
+        >
+          <div
+            className="bundle-reader__sheet"
+            style={{
+              ['--sheet-ratio' as string]: String(sheetRatio),
+              aspectRatio: String(sheetRatio),
+              transform: `translate(${pan.x}px, ${pan.y}px) scale(${zoom})`,
+            }}
+            data-testid="bundle-sheet"
+          >
+            {images.map((image) => {
+              const src = imageUrl('page', image.number);
+              const label = mode === 'single' ? `第 ${page + 1} 页` : `第 ${index + 1} 个跨页`;
+              return (
+                <div key={`${image.number}-${image.half ?? 'whole'}`} className="bundle-reader__frame">
+                  {src ? (
+                    <ProgressiveImage
+                      className={`bundle-reader__image${image.half ? ` bundle-reader__image--${image.half}` : ''}`}
+                      src={src}
+                      alt={label}
+                      draggable={false}
+                      data-half={image.half ?? undefined}
+                    />
+                  ) : (
+                    <span className="bundle-reader__image-pending" aria-label={`${label}正在读取`} />
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        </div>
+        <button type="button" className="bundle-reader__edge bundle-reader__edge--forward" aria-label="下一页" disabled={index >= count - 1} onClick={() => goTo(index + 1)}>
+          <ChevronRight size={28} aria-hidden="true" />
+        </button>
+      </div>
+      <div
+        className="bundle-reader__progress"
+        role="progressbar"
+        aria-label="阅读进度"
+        aria-valuemin={1}
+        aria-valuemax={count}
+        aria-valuenow={index + 1}
+      >
+        <span style={{ width: `${((index + 1) / count) * 100}%` }} />
+      </div>
+      <nav className="bundle-reader__strip" aria-label="页面列表">
+        <ol ref={stripRef}>
+          {Array.from({ length: count }, (_, entry) => {
+            const thumb = imageUrl('thumb', thumbnailNumber(manifest, mode, entry));
+            return (
+              <li key={entry}>
+                <button
+                  type="button"
+                  aria-current={entry === index ? 'true' : undefined}
+                  aria-label={`${mode === 'single' ? '第' : '跨页'} ${entry + 1}${mode === 'single' ? ' 页' : ''}`}
+                  onClick={() => goTo(entry)}
+                >
+                  {thumb ? <ProgressiveImage src={thumb} alt="" loading="lazy" draggable={false} /> : <span className="bundle-reader__thumb-pending" />}
+                  <span className="bundle-reader__thumb-number">{twoDigits(entry + 1)}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ol>
+      </nav>
+    </div>
+  );
+}
