@@ -22,9 +22,14 @@ const TEXT = {
 
 const FRAME_PERMISSIONS = 'accelerometer; autoplay; camera; clipboard-read; clipboard-write; fullscreen; gyroscope; microphone';
 
+/** A new address starts the page over: fresh frame, notice and automatic opening. */
 export function WebPortalPage() {
-  const navigate = useNavigate();
   const [params] = useSearchParams();
+  return <WebPortalView key={`${params.get('url') ?? ''}\n${params.get('title') ?? ''}`} params={params} />;
+}
+
+function WebPortalView({ params }: { params: URLSearchParams }) {
+  const navigate = useNavigate();
   const url = validatedPortalUrl(params.get('url'));
   const href = url?.href ?? null;
   const title = portalTitle(url, params.get('title'));
