@@ -3,6 +3,7 @@
 // The bridge hands every invocation to `CommandTable::invoke`; nothing else runs commands.
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,9 +24,13 @@ struct CommandOutcome {
   bool ok = true;
   nlohmann::json value;  // the result when ok
   std::string error;     // the one failure text otherwise
+  // When set (and ok), the result is this UTF-8 text, handed to the page as a string (inside
+  // a one-element array) instead of `value`: large texts cross without JSON escaping or parsing.
+  std::shared_ptr<const std::string> bytes;
 
-  static CommandOutcome success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
-  static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
+  static CommandOutcome success(nlohmann::json v = nullptr) { return {true, std::move(v), {}, nullptr}; }
+  static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text), nullptr}; }
+  static CommandOutcome binary(std::shared_ptr<const std::string> b) { return {true, nullptr, {}, std::move(b)}; }
 };
 
 // Called exactly once per invocation, from any thread.

@@ -34,15 +34,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = decodeUtf8At(text, at);
-    if (c.code == 0xFFFD && c.bytes != "\xEF\xBF\xBD") return false;
-    at += c.bytes.size();
-  }
-  return true;
-}
-
 std::string_view utf8PrefixByBytes(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t end = 0;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace nivra {
 
 struct DownloadUrlRules {
@@ -53,8 +55,7 @@ struct FileNameRules {
 // boundary, the default stem when nothing is left, then "." and `extension`.
 std::string proposedFileName(std::string_view suggested, const FileNameRules& rules, std::string_view extension);
 
-// UTF-8 helpers shared by the download code.
-bool isValidUtf8(std::string_view text);
+// UTF-8 helper of the download code (isValidUtf8 is in core/text.h).
 // The longest prefix of at most `maxBytes` bytes that ends on a character boundary.
 std::string_view utf8PrefixByBytes(std::string_view text, std::size_t maxBytes);
 

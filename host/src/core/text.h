@@ -34,6 +34,10 @@ struct Utf8Char {
 // Decodes the character at `at`; malformed bytes come back as U+FFFD covering one byte.
 Utf8Char decodeUtf8At(std::string_view text, std::size_t at);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+// Runs of ASCII are skipped eight bytes at a time: store values of many megabytes pass here.
+bool isValidUtf8(std::string_view text);
+
 // Unicode White_Space.
 bool isUnicodeWhiteSpace(char32_t c);
 

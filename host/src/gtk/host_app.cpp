@@ -30,6 +30,26 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 
 // Replies are WebKit calls: they must happen on the main thread, exactly once.
 void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const CommandOutcome& outcome) {
+  if (outcome.ok && outcome.bytes) {
+    postToMainThread([reply, js, bytes = outcome.bytes]() mutable {
+      // A large text answers as a one-element array holding the JavaScript string made from its
+      // bytes: no JSON escaping here and no JSON parsing in the page.
+      auto* keep = new std::shared_ptr<const std::string>(std::move(bytes));
+      GBytes* data = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                                [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                                keep);
+      JSCValue* text = jsc_value_new_string_from_bytes(js, data);
+      g_bytes_unref(data);
+      JSCValue* value = jsc_value_new_array(js, G_TYPE_NONE);
+      jsc_value_object_set_property_at_index(value, 0, text);
+      g_object_unref(text);
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+    return;
+  }
   std::string text = outcome.ok ? outcome.value.dump() : outcome.error;
   const bool ok = outcome.ok;
   postToMainThread([reply, js, ok, text = std::move(text)]() mutable {
@@ -225,11 +245,32 @@ void HostApp::createWindow(const UiWindowConfig& config) {
 
 void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto refuse = [&](const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); };
-  if (!jsc_value_is_string(value)) {
+  // A message is its JSON text, or [text, value text] when it carries a large text beside it.
+  std::optional<std::string> attachment;
+  JSCValue* textValue = value;
+  JSCValue* parts[2] = {nullptr, nullptr};
+  if (jsc_value_is_array(value)) {
+    parts[0] = jsc_value_object_get_property_at_index(value, 0);
+    parts[1] = jsc_value_object_get_property_at_index(value, 1);
+    textValue = parts[0];
+    if (jsc_value_is_string(parts[1])) {
+      GBytes* bytes = jsc_value_to_string_as_bytes(parts[1]);
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      attachment.emplace(data ? data : "", data ? size : 0);
+      g_bytes_unref(bytes);
+    }
+  }
+  const auto releaseParts = [&] {
+    for (JSCValue* part : parts) if (part) g_object_unref(part);
+  };
+  if (!jsc_value_is_string(textValue) || (textValue != value && !attachment)) {
+    releaseParts();
     refuse("malformed bridge message");
     return;
   }
-  gchar* raw = jsc_value_to_string(value);
+  gchar* raw = jsc_value_to_string(textValue);
+  releaseParts();
   std::string parseError;
   auto message = parseStrictJson(raw, parseError);
   g_free(raw);
@@ -272,7 +313,7 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     const nlohmann::json args = message->contains("args") ? message->at("args") : nlohmann::json();
-    facilities_->call(window, name->get<std::string>(), textMember("operation"), args,
+    facilities_->call(window, name->get<std::string>(), textMember("operation"), args, std::move(attachment),
                       [reply, js](CommandOutcome outcome) { replyOnMainThread(reply, js, outcome); });
     return;
   }
