@@ -3,6 +3,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
+import { ezuikitVendorFiles } from './tools/ezuikit-vendor/plugin.ts';
 
 const repositoryRoot = dirname(fileURLToPath(import.meta.url));
 const publicDirectory = join(repositoryRoot, 'public');
@@ -140,7 +141,7 @@ export default defineConfig(({ mode }) => {
     root: repositoryRoot,
     base: '/',
     publicDir: 'public',
-    plugins: [react(), storedUiLayout()],
+    plugins: [react(), storedUiLayout(), ezuikitVendorFiles(repositoryRoot, profile.name === 'production' || process.env.NIVRA_EZUIKIT_STATIC === '1')],
     define: {
       __NIVRA_BUILD_PROFILE__: JSON.stringify(profile),
       __NIVRA_DEVELOPMENT_BUILD__: JSON.stringify(developmentBuild),

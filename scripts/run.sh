@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh release
+scripts/build.sh release nivra-desktop nivra-demo-server  # only what runs, not the test programs
 
 pids=()
 cleanup() {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Everything before a build: packages, the demo certificate and the demo content.
+# Everything before a build: packages, the demo certificate, the demo update key and the demo content.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -11,6 +11,8 @@ elif [ ! -f build/demo-certs/demo-cert.pem ]; then
     -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
     -keyout build/demo-certs/demo-key.pem -out build/demo-certs/demo-cert.pem 2>/dev/null
 fi
+# The key pair that signs demo releases; demo builds carry its public key.
+sh scripts/make-update-key.sh build/demo-keys
 if [ -f tools/demo-content/generate.mjs ]; then
   node tools/demo-content/generate.mjs --profile demo --out build/demo-content
 fi

@@ -41,7 +41,7 @@ const refusal = async (text) => {
 result.atLimit = await refusal('中'.repeat(${WIDE}) + 'a'.repeat(${PAD}));
 result.atLimitBack = (await cache.get('e2e:bad'))?.length ?? null;
 result.overLimit = await refusal('中'.repeat(${WIDE}) + 'a'.repeat(${PAD} + 1));
-// Text without a UTF-8 form, past the page's own check: refused, or at least never stored changed.
+// Text without a UTF-8 form, past the page's own check: refused by the host, never stored changed.
 result.invalid = await refusal('x\\ud800');
 result.afterRefusals = (await cache.get('e2e:bad'))?.length ?? null;
 await cache.remove('e2e:bad');
@@ -80,7 +80,7 @@ test('store text crosses the bridge as bytes, within its limit, and survives a r
     assert.equal(r.atLimit, 'stored', 'a value of exactly the limit is kept');
     assert.equal(r.atLimitBack, WIDE + PAD);
     assert.equal(r.overLimit, '无法写入存储：内容超过 64 MiB 的大小限制');
-    assert.equal(r.invalid, 'INVALID');
+    assert.equal(r.invalid, '无法写入存储：内容不是有效的 UTF-8 文本');
     assert.equal(r.afterRefusals, WIDE + PAD, 'a refused write leaves the stored value as it was');
     assert.equal(r.lone, '无法写入本地缓存');
     assert.equal(r.concurrentWhole, true);

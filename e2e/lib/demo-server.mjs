@@ -3,12 +3,15 @@ import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { repoRoot, sleep } from './host.mjs';
 
-export async function startDemoServer({ accessTtl } = {}) {
+// `args`: further command-line options (for example `--updates DIR`).
+export async function startDemoServer({ accessTtl, smsInterval, content = 'build/demo-content', args: extraArgs = [] } = {}) {
   const binary = join(repoRoot, 'build', process.env.NIVRA_HOST_BUILD ?? 'test', 'server', 'nivra-demo-server');
-  const args = ['--profile', 'config/profiles/demo.json', '--content', 'build/demo-content',
+  const args = ['--profile', 'config/profiles/demo.json', '--content', content,
     '--cert', 'build/demo-certs/demo-cert.pem', '--key', 'build/demo-certs/demo-key.pem',
     '--admin-token', 'e2e-admin-token'];
   if (accessTtl) args.push('--access-ttl', String(accessTtl));
+  if (smsInterval) args.push('--sms-interval', String(smsInterval));
+  args.push(...extraArgs);
   const child = spawn(binary, args, { cwd: repoRoot, stdio: ['ignore', 'pipe', 'pipe'] });
   const server = {
     child,

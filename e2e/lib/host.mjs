@@ -12,11 +12,12 @@ export const artifactsDir = join(repoRoot, 'build', 'e2e-artifacts');
 // `home` keeps the user's folders across runs (for restart tests); by default each run gets
 // a fresh one that is removed when the host stops.
 // `steps` lets the test run scripts in the page one after another with `host.step(body)`.
-export function startHost({ probeScript, env = {}, home: givenHome, steps = false } = {}) {
+// `binary` runs another copy of the host (an installed copy that an update may replace).
+export function startHost({ probeScript, env = {}, home: givenHome, steps = false, binary = hostBinary } = {}) {
   const home = givenHome ?? mkdtempSync(join(tmpdir(), 'nivra-e2e-'));
   const stepDir = steps ? mkdtempSync(join(tmpdir(), 'nivra-steps-')) : null;
   let stepCount = 0;
-  const child = spawn(hostBinary, [], {
+  const child = spawn(binary, [], {
     env: {
       ...process.env,
       HOME: home,

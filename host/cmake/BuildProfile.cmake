@@ -21,6 +21,22 @@ if(_trust_demo)
   file(READ "${NIVRA_DEMO_CERT}" _demo_cert)
 endif()
 
+# The key that signs releases. The demo profile names the key pair made at set-up
+# (scripts/setup.sh: build/demo-keys); other profiles carry their public key as "updater.publicKey".
+set(_updater_key "")
+string(JSON _updater_key_file ERROR_VARIABLE _no_key_file GET "${_profile}" updater publicKeyFile)
+if(NOT _no_key_file AND _updater_key_file)
+  set(NIVRA_UPDATER_KEY "${CMAKE_SOURCE_DIR}/${_updater_key_file}" CACHE FILEPATH "Base64 of the minisign public key the build trusts")
+  if(NOT EXISTS "${NIVRA_UPDATER_KEY}")
+    message(FATAL_ERROR "the ${NIVRA_PROFILE} profile trusts the update key ${NIVRA_UPDATER_KEY}, which does not exist: run scripts/setup.sh first")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NIVRA_UPDATER_KEY}")
+  file(READ "${NIVRA_UPDATER_KEY}" _updater_key)
+  string(STRIP "${_updater_key}" _updater_key)
+endif()
+# Builds of a later demo release (scripts/demo-release.sh) set another version.
+set(NIVRA_VERSION_OVERRIDE "" CACHE STRING "Application version instead of the profile's")
+
 if(NIVRA_DEVELOPMENT)
   set(_development true)
 else()
@@ -38,5 +54,8 @@ inline constexpr bool developmentBuild = ${_development};
 inline constexpr std::string_view profileJson = R\"JSON(${_profile})JSON\";
 // PEM text of the one extra certificate this build trusts (empty: the system store only).
 inline constexpr std::string_view trustedCertificatePem = R\"PEM(${_demo_cert})PEM\";
+// Base64 of the minisign public key file of releases (empty: the profile's own, if any).
+inline constexpr std::string_view updaterPublicKey = \"${_updater_key}\";
+inline constexpr std::string_view versionOverride = \"${NIVRA_VERSION_OVERRIDE}\";
 }
 ")

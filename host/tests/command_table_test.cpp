@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 using namespace nivra;
 
 namespace {
@@ -88,6 +90,35 @@ TEST(CommandTable, RefusesDuplicateRegistration) {
   table.add({"a", {}, std::nullopt, body});
   EXPECT_THROW(table.add({"a", {}, std::nullopt, body}), std::logic_error);
   EXPECT_THROW(table.add({"b", {}, std::nullopt, nullptr}), std::logic_error);
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte that cannot stand alone in UTF-8, inside a result or a failure text: the answer is
+// still exactly one well-formed reply.
+TEST(EncodeOutcome, AnyByteStillGivesOneWellFormedAnswer) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string bytes = std::string("a") + static_cast<char>(b) + "z";
+    const auto result = encodeOutcome(CommandOutcome::success({{"value", bytes}}));
+    EXPECT_FALSE(result.ok) << b;
+    EXPECT_NE(result.text.find("could not encode"), std::string::npos) << b;
+    const auto failure = encodeOutcome(CommandOutcome::failure("无法读取：" + bytes));
+    EXPECT_FALSE(failure.ok);
+    EXPECT_TRUE(isValidUtf8(failure.text)) << b;
+    EXPECT_EQ(failure.text.rfind("无法读取：a", 0), 0u);
+    // Carried one byte per character, the same bytes are an ordinary result.
+    const auto carried = encodeOutcome(CommandOutcome::success(isomorphicDecode(bytes)));
+    ASSERT_TRUE(carried.ok) << b;
+    EXPECT_EQ(nlohmann::json::parse(carried.text).get<std::string>().size(), 4u);
+  }
+  EXPECT_EQ(encodeOutcome(CommandOutcome::success({{"k", "凭据"}})).text, R"({"k":"凭据"})");
+}
+
+TEST(TextBytes, IsomorphicDecodeAndPercentEncoding) {
+  EXPECT_EQ(isomorphicDecode("A\xe9\xff"), "A\xc3\xa9\xc3\xbf");
+  EXPECT_EQ(percentEncodeNonAscii("/a b/\xe4\xb8\xad?x=\x7f"), "/a%20b/%E4%B8%AD?x=%7F");
 }
 
 }  // namespace

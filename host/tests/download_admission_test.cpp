@@ -76,6 +76,16 @@ TEST_P(DownloadUrlAdmission, FollowsTheRulesOfEachKind) {
       {"{cdn}/nivra/videos/factory/live.m3u8", kImageRefused, kVideoRefused},
       {"{cdn}/nivra/videos/cases/live.flv", kImageRefused, kVideoRefused},
       {"{cdn}/nivra/videos/cases/.mp4", kImageRefused, kVideoRefused},
+      // Spellings a server could read as another path: decided by the one path rule.
+      {"{cdn}/nivra/videos/brand/%2e%2e/%2E%2E/private/x.mp4", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/videos/brand/.%2e/x.mp4", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/videos/brand/a%2fb.mp4", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/videos/brand/a%2F..%2Fb.mp4", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/videos/brand/a%5cb.mp4", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/videos/brand/a\\..\\b.mp4", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/videos/brand//x.mp4", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/picture-gallery//a/x.jpg", kImageRefused, kVideoRefused},
+      {"{cdn}/nivra/app-content/media/public/a//b.webm", kImageRefused, kVideoRefused},
       {"https://{other-port}/nivra/videos/cases/c1/master.mp4", kImageRefused, kVideoRefused},
       {"https://user@{cdn-authority}/nivra/videos/cases/c1/master.mp4", kImageRefused, kVideoRefused},
       {"https://live.camera.example/nivra/videos/cases/c1/master.mp4", kImageRefused, kVideoRefused},
@@ -189,7 +199,10 @@ TEST(ProposedFileNames, AreCleanedShortenedAndGivenTheUrlExtension) {
       {"film.MP4", "webm", "film.webm", true},
       {"...", "mp4", "尼芙拉视频.mp4", true},
       {repeat("视", 100), "mp4", repeat("视", 80) + ".mp4", true},
-      {repeat("😀", 90) + ".mov", "mov", repeat("😀", 80) + ".mov", true},
+      // 80 characters of four bytes would be 324 bytes: the name is cut to fit 255 bytes.
+      {repeat("😀", 90) + ".mov", "mov", repeat("😀", 62) + ".mov", true},
+      {repeat("😀", 80), "webm", repeat("😀", 62) + ".webm", true},
+      {repeat("a", 79) + repeat("😀", 1), "mp4", repeat("a", 79) + "😀.mp4", true},
   };
   for (const auto& c : cases) {
     const auto& rules = c.video ? videoFileNameRules() : imageFileNameRules();

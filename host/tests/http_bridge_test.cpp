@@ -10,6 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "core/text.h"
+#include "raw_http_server.h"
+
 using namespace nivra;
 using namespace std::chrono_literals;
 
@@ -28,6 +31,7 @@ struct Server {
   httplib::SSLServer server{(kCertDir + "demo-cert.pem").c_str(), (kCertDir + "demo-key.pem").c_str()};
   std::atomic<int> requests{0};
   std::atomic<std::size_t> sent{0};
+  std::string downgradeTarget;
   int port = 0;
   std::thread thread;
 
@@ -46,6 +50,9 @@ struct Server {
     });
     server.Get("/nivra/app-content/escape", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/nivra/videos/brand/x.mp4");
+    });
+    server.Get("/nivra/app-content/to-http", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(downgradeTarget);
     });
     server.Get("/nivra/app-content/big", [this](const httplib::Request&, httplib::Response& res) {
       const std::size_t total = 8 * 1024 * 1024;
@@ -208,6 +215,172 @@ TEST_F(HttpBridgeTest, UntrustedCertificateFails) {
   auto r = send({"GET", server.url("/nivra/app-content/hello.json"), {}, ""});
   EXPECT_FALSE(r.head);
   EXPECT_NE(r.error.find("HTTP request failed"), std::string::npos) << r.error;
+}
+
+TEST_F(HttpBridgeTest, RedirectFromHttpsToPlainHttpIsRefused) {
+  test::RawHttpServer plain([](const test::RawRequest&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); });
+  allow.add(plain.origin(), "/nivra/app-content/");
+  bridge = std::make_unique<HttpBridge>(allow, options);
+  server.downgradeTarget = plain.url("/nivra/app-content/x");
+  auto r = send({"GET", server.url("/nivra/app-content/to-http"), {{"Authorization", "Bearer secret"}}, ""});
+  EXPECT_FALSE(r.head);
+  EXPECT_EQ(r.error, kHttpRedirectInsecureMessage);
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+// Transfers against plain loopback servers that send exactly the bytes a test chooses.
+struct RawBridgeTest : ::testing::Test {
+  using Send = HttpBridgeTest::Started;
+
+  std::unique_ptr<HttpBridge> bridge;
+  HttpBridgeOptions options;
+
+  void allowOnly(const std::vector<const test::RawHttpServer*>& servers) {
+    AllowList allow;
+    for (const auto* server : servers) allow.add(server->origin(), "/nivra/app-content/");
+    options.userAgent = "nivra-test";
+    bridge = std::make_unique<HttpBridge>(allow, options);
+  }
+
+  Send send(HttpRequest request) {
+    std::promise<std::pair<std::optional<HttpHead>, std::string>> promise;
+    std::string id;
+    auto refused = bridge->start("main", std::move(request),
+                                 [&promise](const std::optional<HttpHead>& head, const std::string& error) {
+                                   promise.set_value({head, error});
+                                 },
+                                 &id);
+    if (refused) return {std::nullopt, *refused, nullptr};
+    auto [head, error] = promise.get_future().get();
+    return {head, error, bridge->find(id, "main")};
+  }
+};
+
+int hexByte(const std::string& target) { return std::stoi(target.substr(target.size() - 2), nullptr, 16); }
+
+// Every byte 0x80 to 0xFF in a header name, a header value, the status text and the redirect
+// location: the head arrives, is valid text (each byte one character) and encodes as JSON.
+TEST_F(RawBridgeTest, HeaderBytesOutsideAsciiArriveAsCharacters) {
+  test::RawHttpServer server([](const test::RawRequest& request) {
+    const std::string& t = request.target;
+    const std::string byte(1, static_cast<char>(t.size() > 2 ? hexByte(t) : 0));
+    const std::string ok = "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+    if (startsWith(t, "/nivra/app-content/name/")) return "HTTP/1.1 200 OK\r\nX-N" + byte + "me: v\r\n" + ok;
+    if (startsWith(t, "/nivra/app-content/value/")) return "HTTP/1.1 200 OK\r\nX-Value: a" + byte + "z\r\n" + ok;
+    if (startsWith(t, "/nivra/app-content/status/")) return "HTTP/1.1 200 O" + byte + "K\r\n" + ok;
+    if (startsWith(t, "/nivra/app-content/location/")) {
+      return "HTTP/1.1 302 Found\r\nLocation: /nivra/app-content/landed" + byte + "\r\n" + ok;
+    }
+    return "HTTP/1.1 200 OK\r\n" + ok;
+  });
+  allowOnly({&server});
+  const char* hex = "0123456789ABCDEF";
+  for (const std::string position : {"name", "value", "status", "location"}) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const std::string code = {hex[b >> 4], hex[b & 15]};
+      auto r = send({"GET", server.url("/nivra/app-content/" + position + "/" + code), {}, ""});
+      ASSERT_TRUE(r.head) << position << " " << code << ": " << r.error;
+      const std::string character = isomorphicDecode(std::string(1, static_cast<char>(b)));
+      nlohmann::json encoded = {{"status", r.head->status}, {"statusText", r.head->statusText}, {"url", r.head->url}};
+      for (const auto& [name, value] : r.head->headers) encoded["headers"].push_back({name, value});
+      EXPECT_NO_THROW((void)encoded.dump()) << position << " " << code;
+      if (position == "name") EXPECT_EQ(r.head->headers.at(0).first, "X-N" + character + "me");
+      if (position == "value") EXPECT_EQ(r.head->headers.at(0).second, "a" + character + "z");
+      if (position == "status") EXPECT_EQ(r.head->statusText, "O" + character + "K");
+      if (position == "location") {
+        EXPECT_EQ(r.head->url, server.url("/nivra/app-content/landed%" + code));
+        EXPECT_EQ(server.requests().back().target, "/nivra/app-content/landed%" + code);
+      }
+    }
+  }
+}
+
+// Redirect kinds x same or other origin x method: what the next hop carries.
+TEST_F(RawBridgeTest, RedirectsFollowTheFetchRulesForMethodBodyAndCredentials) {
+  test::RawHttpServer other([](const test::RawRequest&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  std::string otherLanding = other.url("/nivra/app-content/landed");
+  test::RawHttpServer first([&otherLanding](const test::RawRequest& request) {
+    const std::string& t = request.target;
+    if (t == "/nivra/app-content/landed") return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    const std::string status = t.substr(t.rfind('/') + 1, 3);
+    const bool same = t.find("/same/") != std::string::npos;
+    return "HTTP/1.1 " + status + " Moved\r\nLocation: " + (same ? "/nivra/app-content/landed" : otherLanding) +
+           "\r\nContent-Length: 0\r\n\r\n";
+  });
+  allowOnly({&first, &other});
+  for (const int status : {301, 302, 303, 307, 308}) {
+    for (const bool same : {true, false}) {
+      for (const std::string method : {"GET", "POST", "PUT"}) {
+        const std::string body = method == "GET" ? "" : "{\"a\":1}";
+        const std::size_t before = (same ? first : other).requests().size();
+        auto r = send({method, first.url(std::string("/nivra/app-content/") + (same ? "same/" : "other/") + std::to_string(status)),
+                       {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}, {"Content-Type", "application/json"}}, body});
+        ASSERT_TRUE(r.head) << r.error;
+        const auto requests = (same ? first : other).requests();
+        ASSERT_GT(requests.size(), before) << status << same << method;
+        const auto& landed = requests.back();
+        ASSERT_EQ(landed.target, "/nivra/app-content/landed");
+        const bool becomesGet = (method == "POST" && (status == 301 || status == 302)) || (status == 303 && method != "GET");
+        const std::string label = std::to_string(status) + (same ? " same " : " other ") + method;
+        EXPECT_EQ(landed.method, becomesGet ? "GET" : method) << label;
+        EXPECT_EQ(landed.body, becomesGet || !same ? "" : body) << label;
+        EXPECT_EQ(landed.hasHeader("content-type"), !becomesGet && same) << label;
+        EXPECT_EQ(landed.hasHeader("authorization"), same) << label;
+        EXPECT_EQ(landed.hasHeader("cookie"), same) << label;
+      }
+    }
+  }
+}
+
+TEST_F(RawBridgeTest, RedirectModesErrorAndManualMakeNoFurtherRequest) {
+  test::RawHttpServer server([](const test::RawRequest& request) {
+    if (request.target == "/nivra/app-content/landed") return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    return std::string("HTTP/1.1 302 Found\r\nLocation: /nivra/app-content/landed\r\nContent-Length: 5\r\n\r\nmoved");
+  });
+  allowOnly({&server});
+  HttpRequest refusing{"GET", server.url("/nivra/app-content/start"), {}, ""};
+  refusing.redirect = RedirectMode::Error;
+  auto refused = send(refusing);
+  EXPECT_FALSE(refused.head);
+  EXPECT_EQ(refused.error, kHttpRedirectErrorMessage);
+
+  HttpRequest manual{"GET", server.url("/nivra/app-content/start"), {}, ""};
+  manual.redirect = RedirectMode::Manual;
+  auto handed = send(manual);
+  ASSERT_TRUE(handed.head) << handed.error;
+  EXPECT_EQ(handed.head->status, 302);
+  EXPECT_EQ(handed.head->url, server.url("/nivra/app-content/start"));
+  std::string error;
+  EXPECT_EQ(HttpBridgeTest::readAll(*handed.transfer, error), "moved");
+  for (const auto& request : server.requests()) EXPECT_NE(request.target, "/nivra/app-content/landed");
+}
+
+// A small body that the page never starts to read is let go after the unclaimed-body time.
+TEST_F(RawBridgeTest, UnclaimedSmallBodyIsReleasedAfterItsTime) {
+  test::RawHttpServer server([](const test::RawRequest&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nsmall");
+  });
+  options.unclaimedBodyTimeout = std::chrono::milliseconds(300);
+  allowOnly({&server});
+  auto left = send({"GET", server.url("/nivra/app-content/a"), {}, ""});
+  auto claimed = send({"GET", server.url("/nivra/app-content/b"), {}, ""});
+  ASSERT_TRUE(left.head && claimed.head);
+  ASSERT_TRUE(claimed.transfer->claimBody());
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(left.transfer->finished());
+  EXPECT_FALSE(left.transfer->claimBody()) << "a released body cannot be read any more";
+  std::string error;
+  EXPECT_EQ(HttpBridgeTest::readAll(*left.transfer, error), "<error>");
+  EXPECT_EQ(HttpBridgeTest::readAll(*claimed.transfer, error), "small");
+}
+
+TEST(RedirectedRequest, HttpsToHttpIsNeverTaken) {
+  const HttpRequest request{"GET", "https://a.example/x", {}, ""};
+  EXPECT_FALSE(redirectedRequest(request, 302, "http://a.example/x"));
+  EXPECT_TRUE(redirectedRequest(request, 302, "https://b.example/x"));
+  EXPECT_TRUE(redirectedRequest({"GET", "http://a.example/x", {}, ""}, 302, "https://a.example/x"));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ exec dbus-run-session -- sh -c '
   export HOME="$(mktemp -d)"
   export XDG_DATA_HOME="$HOME/data" XDG_RUNTIME_DIR="$HOME/run"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  printf test-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+  export NIVRA_TEST_KEYRING_PASSWORD=test-keyring  # lets a test unlock the keyring again
+  printf "$NIVRA_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
   "$@"; status=$?
   rm -rf "$HOME"
   exit $status' run-with-keyring "$@"

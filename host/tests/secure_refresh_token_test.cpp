@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "core/secure_refresh_token.h"
 
@@ -108,18 +111,40 @@ TEST(TrimUnicodeWhiteSpace, Table) {
   EXPECT_EQ(trimUnicodeWhiteSpace("凭据"), "凭据");
 }
 
-// Runs last: the keyring stays locked afterwards (unlocking would need a prompt).
-TEST(SecureRefreshTokenZLocked, LockedKeyringFailsWithoutHanging) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-  ASSERT_TRUE(service) << (error ? error->message : "");
-  GList* collections = secret_service_get_collections(service);
-  GList* locked = nullptr;
-  ASSERT_GE(secret_service_lock_sync(service, collections, nullptr, &locked, &error), 0);
-  g_list_free_full(collections, g_object_unref);
-  g_list_free_full(locked, g_object_unref);
-  g_object_unref(service);
+// Locks the keyring and unlocks it again afterwards (a fresh daemon given the password, as at
+// log-in), so no other test depends on running before this one.
+struct LockedKeyring {
+  LockedKeyring() { lockAll(); }
+  ~LockedKeyring() {
+    const char* password = std::getenv("NIVRA_TEST_KEYRING_PASSWORD");
+    const std::string command = std::string("printf '%s' '") + (password ? password : "") +
+                                "' | gnome-keyring-daemon --replace --unlock --components=secrets --daemonize >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 100 && !defaultUnlocked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(defaultUnlocked()) << "the keyring is open again for the tests that follow";
+  }
 
+  // Fresh connections, not the shared one: it would keep talking to the daemon that was replaced.
+  static void lockAll() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_TRUE(service) << (error ? error->message : "");
+    GList* collections = secret_service_get_collections(service);
+    GList* locked = nullptr;
+    ASSERT_GE(secret_service_lock_sync(service, collections, nullptr, &locked, &error), 0);
+    g_list_free_full(collections, g_object_unref);
+    g_list_free_full(locked, g_object_unref);
+    g_object_unref(service);
+  }
+
+  static bool defaultUnlocked() {
+    std::string description;
+    return commands().store->open(kService, std::string(kRefreshTokenAccount), description) != nullptr;
+  }
+};
+
+TEST(SecureRefreshToken, LockedKeyringFailsWithoutHanging) {
+  const LockedKeyring locked;
   for (const char* name : {"secure_refresh_token_get", "secure_refresh_token_delete"}) {
     const auto outcome = commands().invoke(name);
     EXPECT_FALSE(outcome.ok) << name;
@@ -128,6 +153,48 @@ TEST(SecureRefreshTokenZLocked, LockedKeyringFailsWithoutHanging) {
   const auto set = commands().invoke("secure_refresh_token_set", {{"token", std::string(40, 's')}});
   EXPECT_FALSE(set.ok);
   EXPECT_EQ(set.error.find(std::string(40, 's')), std::string::npos) << "the token never appears in a message";
+}
+
+// A secret written by other means that is not UTF-8 text: get answers with a failure (it used
+// to answer nothing at all, which stalls the UI's queue of credential calls).
+TEST(SecureRefreshToken, SecretThatIsNotTextFailsWithTheReadMessage) {
+  std::string description;
+  auto entry = commands().store->open(kService, std::string(kRefreshTokenAccount), description);
+  ASSERT_TRUE(entry) << description;
+  for (int b = 0x80; b <= 0xFF; b += 0x11) {
+    const std::string secret = std::string(40, 't') + static_cast<char>(b);
+    ASSERT_FALSE(entry->write(secret));
+    const auto got = commands().invoke("secure_refresh_token_get");
+    EXPECT_FALSE(got.ok) << b;
+    EXPECT_EQ(got.error.rfind("无法读取系统安全凭据：", 0), 0u) << got.error;
+    EXPECT_EQ(encodeOutcome(got).ok, false);
+  }
+  EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
+}
+
+}  // namespace
+
+namespace {
+
+// A keyring whose "default" alias names nothing: the sign-in can still keep its token (the
+// alias is pointed at the login collection).
+TEST(SecureRefreshToken, KeyringWithoutDefaultAliasStillKeepsTheToken) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_TRUE(service) << (error ? error->message : "");
+  ASSERT_TRUE(secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, nullptr, &error))
+      << (error ? error->message : "");
+  SecretCollection* none = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                            nullptr, nullptr);
+  EXPECT_EQ(none, nullptr) << "the alias is gone";
+  if (none) g_object_unref(none);
+  g_object_unref(service);
+
+  const std::string token(48, 'k');
+  const auto set = commands().invoke("secure_refresh_token_set", {{"token", token}});
+  ASSERT_TRUE(set.ok) << set.error;
+  EXPECT_EQ(commands().invoke("secure_refresh_token_get").value, token);
+  EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
 }
 
 }  // namespace

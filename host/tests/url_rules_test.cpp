@@ -57,6 +57,8 @@ TEST_P(AllowLists, AdmitExactlyTheListedOriginsAndPaths) {
       {"{cdn}/nivra/app-content/%2e%2e/videos/brand/x.mp4", false, false},
       {"{cdn}/nivra/app-content/%2E%2E%2Fvideos/x.mp4", false, false},
       {"{cdn}/nivra/app-content/a%5cb", false, false},
+      {"{cdn}/nivra/app-content//x.json", false, false},
+      {"{api}/app/v1/nivra//auth/me", false, false},
       {"{cdn}/nivra/APP-CONTENT/x.json", false, true},
       {"https://user@{cdn-host}/nivra/app-content/x.json", false, false},
       {"https://user:pw@{cdn-host}/nivra/app-content/x.json", false, false},

@@ -119,6 +119,12 @@ Outcome<json> AuthService::request_code(const std::string& raw_mobile) {
   if (!valid_mobile(mobile)) return invalid_mobile();
   auto now = Clock::now();
   std::lock_guard lock(mutex_);
+  if (!sms_.count(mobile) && sms_.size() >= settings_.max_sms_entries) {
+    purge_expired(now);
+    if (sms_.size() >= settings_.max_sms_entries) {
+      return ApiError{429, "sms_rate_limited", "验证码发送过于频繁，请 60 秒后再试", true, 60};
+    }
+  }
   auto& state = sms_[mobile];
   if (state.locked_until > now) return code_locked(seconds_until(state.locked_until, now));
   if (state.last_sent.time_since_epoch().count() != 0 && state.last_sent + settings_.sms_interval > now) {
@@ -133,7 +139,7 @@ Outcome<json> AuthService::request_code(const std::string& raw_mobile) {
     state.code_hash = sha256_hex(mobile + ":" + code);
     state.expires = now + settings_.sms_ttl;
     state.used = false;
-    state.wrong = 0;
+    // The wrong-code count stays: asking for a new code must not buy more guesses.
     sink_(mobile, code, settings_.sms_ttl);
   } else {
     state.code_hash.clear();
@@ -153,7 +159,9 @@ Outcome<json> AuthService::login(const std::string& raw_mobile, const std::strin
 
   auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  auto& state = sms_[mobile];
+  auto found = sms_.find(mobile);
+  if (found == sms_.end()) return ApiError{400, "invalid_sms_code", "验证码错误，请重新输入", false, std::nullopt};
+  auto& state = found->second;
   if (state.locked_until > now) return code_locked(seconds_until(state.locked_until, now));
   bool active = !state.code_hash.empty() && !state.used;
   if (active && constant_time_equal(state.code_hash, sha256_hex(mobile + ":" + code))) {
@@ -168,6 +176,7 @@ Outcome<json> AuthService::login(const std::string& raw_mobile, const std::strin
     if (!employee) return ApiError{400, "invalid_sms_code", "验证码错误，请重新输入", false, std::nullopt};
     if (disabled_[employee->user_id]) return account_unavailable();
     purge_expired(now);
+    limit_sessions(employee->user_id);
     auto session = next_session_++;
     sessions_[session] = Session{employee->user_id, false};
     return issue_tokens(session, *employee, now);
@@ -211,6 +220,9 @@ Outcome<json> AuthService::refresh(const std::string& raw_token) {
     return invalid_session("refresh_token_revoked", "登录已退出或被撤销，请重新登录");
   }
   if (record.state == RefreshState::Rotated) {
+    // A refresh token used twice was copied: the whole family (every token of this sign-in,
+    // the rightful holder's newest ones included) is revoked.
+    session.revoked = true;
     return invalid_session("refresh_token_revoked", "登录凭证已被使用，请重新登录");
   }
   if (record.expires <= now) return invalid_session("refresh_token_expired", "登录已过期，请重新登录");
@@ -370,6 +382,25 @@ void AuthService::purge_expired(TimePoint now) {
   for (auto it = refresh_.begin(); it != refresh_.end();) {
     it = it->second.expires + std::chrono::hours(1) < now ? refresh_.erase(it) : std::next(it);
   }
+  // A session without any token left can never be used again.
+  std::set<std::uint64_t> live;
+  for (const auto& [hash, r] : access_) live.insert(r.session);
+  for (const auto& [hash, r] : refresh_) live.insert(r.session);
+  std::erase_if(sessions_, [&live](const auto& entry) { return !live.count(entry.first); });
+  // SMS state ends with its code, its throttle and its lock-out.
+  std::erase_if(sms_, [now, this](const auto& entry) {
+    const SmsState& state = entry.second;
+    return state.expires <= now && state.locked_until <= now && state.last_sent + settings_.sms_interval <= now;
+  });
+}
+
+void AuthService::limit_sessions(std::int64_t user_id) {
+  // The oldest sign-ins of an employee end once there are too many (session ids grow with time).
+  std::vector<std::uint64_t> open;
+  for (const auto& [id, s] : sessions_) {
+    if (s.user_id == user_id && !s.revoked) open.push_back(id);
+  }
+  for (std::size_t i = 0; i + settings_.max_sessions_per_user <= open.size(); ++i) sessions_[open[i]].revoked = true;
 }
 
 }  // namespace nivra::demo

@@ -63,6 +63,9 @@ struct AuthSettings {
   std::chrono::seconds sms_interval{60};
   std::chrono::seconds sms_lockout{300};
   int max_wrong_codes = 5;
+  // Bounds of the in-memory tables: numbers with SMS state, open sign-ins per employee.
+  std::size_t max_sms_entries = 10000;
+  std::size_t max_sessions_per_user = 20;
 };
 
 // Receives every SMS code that would be sent (the console in the demo, a recorder in tests).
@@ -125,6 +128,7 @@ class AuthService {
   const Employee* find_by_id(std::int64_t user_id) const;
   json issue_tokens(std::uint64_t session, const Employee& employee, TimePoint now);
   void purge_expired(TimePoint now);
+  void limit_sessions(std::int64_t user_id);
 
   mutable std::mutex mutex_;
   std::vector<Employee> employees_;

@@ -36,8 +36,7 @@ void mount_admin(httplib::Server& server, Routes& routes, AdminContext& ctx) {
     send_json(res, 200,
               {{"accounts", ctx.auth.summary()},
                {"content", ctx.content.summary()},
-               {"faults", {{"knowledgeStreamError", ctx.faults.knowledge_stream_error.load()},
-                           {"paiUnavailable", ctx.faults.pai_unavailable.load()}}}});
+               {"faults", faults_summary(ctx.faults)}});
   });
 
   auto reply = [](httplib::Response& res, const std::variant<json, ApiError>& outcome) {
@@ -105,10 +104,11 @@ void mount_admin(httplib::Server& server, Routes& routes, AdminContext& ctx) {
       if (!value.is_boolean()) return send_error(res, 400, "invalid_request", "开关值必须是布尔值");
       if (key == "knowledgeStreamError") ctx.faults.knowledge_stream_error = value.get<bool>();
       else if (key == "paiUnavailable") ctx.faults.pai_unavailable = value.get<bool>();
+      else if (key == "factoryLiveSessionFailure") ctx.faults.factory_live_session_failure = value.get<bool>();
+      else if (key == "factoryLiveAddressFailure") ctx.faults.factory_live_address_failure = value.get<bool>();
       else return send_error(res, 400, "invalid_request", "未知的开关：" + key);
     }
-    send_json(res, 200, {{"knowledgeStreamError", ctx.faults.knowledge_stream_error.load()},
-                         {"paiUnavailable", ctx.faults.pai_unavailable.load()}});
+    send_json(res, 200, faults_summary(ctx.faults));
   });
 }
 

@@ -3,6 +3,7 @@
 #include "static_files.h"
 #include "util.h"
 
+#include <regex>
 #include <thread>
 
 namespace nivra::demo {
@@ -35,6 +36,30 @@ std::optional<std::string> string_member(const json& body, const char* name) {
   auto it = body.find(name);
   if (it == body.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// The pages of the client itself: the host's UI scheme, and loopback pages (the development
+// server and the browser preview of the UI).
+bool is_client_origin(const std::string& origin) {
+  static const std::regex loopback("^https?://(127\\.0\\.0\\.1|localhost)(:[0-9]{1,5})?$");
+  return origin == "nivra://app" || std::regex_match(origin, loopback);
+}
+
+// The sign-in routes take JSON only, so no plain form post of another site reaches them, and
+// only the client's own pages may read their answers across origins.
+bool admit_sign_in_request(const httplib::Request& req, httplib::Response& res) {
+  res.headers.erase("Access-Control-Allow-Origin");
+  res.set_header("Vary", "Origin");
+  const auto origin = req.get_header_value("Origin");
+  if (is_client_origin(origin)) res.set_header("Access-Control-Allow-Origin", origin);
+  auto type = req.get_header_value("Content-Type");
+  type = trim(type.substr(0, type.find(';')));
+  if (req.body.empty() && req.path == api("auth/logout")) return true;  // sign-out may carry no body
+  if (to_lower_ascii(type) != "application/json") {
+    send_error(res, 415, "unsupported_media_type", "请求内容必须是 JSON");
+    return false;
+  }
+  return true;
 }
 
 template <typename T>
@@ -157,10 +182,22 @@ void knowledge_answers(AppApiContext& ctx, const httplib::Request& req, httplib:
       });
 }
 
+void send_factory_live_fault(httplib::Response& res) {
+  send_error(res, ApiError{503, "factory_live_unavailable", "工厂直播服务暂时不可用，请稍后重试", true, 5});
+}
+
 }  // namespace
+
+json faults_summary(const Faults& faults) {
+  return {{"knowledgeStreamError", faults.knowledge_stream_error.load()},
+          {"paiUnavailable", faults.pai_unavailable.load()},
+          {"factoryLiveSessionFailure", faults.factory_live_session_failure.load()},
+          {"factoryLiveAddressFailure", faults.factory_live_address_failure.load()}};
+}
 
 void mount_app_api(Routes& routes, AppApiContext& ctx) {
   routes.post(api("auth/sms-code"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
     auto mobile = string_member(*body, "mobile");
@@ -169,6 +206,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
   });
 
   routes.post(api("auth/login"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
     auto mobile = string_member(*body, "mobile");
@@ -179,6 +217,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
   });
 
   routes.post(api("auth/refresh"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
     auto token = string_member(*body, "refreshToken");
@@ -191,6 +230,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
   });
 
   routes.post(api("auth/logout"), [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!admit_sign_in_request(req, res)) return;
     auto body = json_object_body(req, res, true);
     if (!body) return;
     std::optional<std::string> refresh;
@@ -280,6 +320,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
     if (schema == body->end() || !schema->is_number_integer() || schema->get<int>() != 1) {
       return send_error(res, 400, "unsupported_schema", "工厂直播接口版本不受支持");
     }
+    if (ctx.faults.factory_live_session_failure.exchange(false)) return send_factory_live_fault(res);
     send_json(res, 200, ctx.live.session(*user));
   });
 
@@ -287,6 +328,7 @@ void mount_app_api(Routes& routes, AppApiContext& ctx) {
     if (!require_user(ctx, req, res, permission::kFactoryLive)) return;
     auto body = json_object_body(req, res);
     if (!body) return;
+    if (ctx.faults.factory_live_address_failure.exchange(false)) return send_factory_live_fault(res);
     answer_outcome(res, ctx.live.address(*body, ctx.origin("videoOnDemand"), ctx.origin("ezvizOpenApi")));
   });
 

@@ -26,7 +26,13 @@ struct AnswerPacing {
 struct Faults {
   std::atomic<bool> knowledge_stream_error{false};  // answers end with an "error" event
   std::atomic<bool> pai_unavailable{false};         // PAI credentials answer 503
+  // One-shot: the next factory-live session (or address) call answers 503, then the switch is off.
+  std::atomic<bool> factory_live_session_failure{false};
+  std::atomic<bool> factory_live_address_failure{false};
 };
+
+// The summary of every switch, as the admin controls report it.
+json faults_summary(const Faults& faults);
 
 struct AppApiContext {
   AuthService& auth;

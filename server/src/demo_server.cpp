@@ -77,6 +77,7 @@ void DemoServer::start() {
   content_ = std::make_unique<ContentStore>(options_.content, options_.ticket_ttl);
   knowledge_ = std::make_unique<KnowledgeBase>(options_.content);
   live_ = std::make_unique<FactoryLive>(data.ezviz, options_.content / "vod", options_.live);
+  updates_ = std::make_unique<UpdateChannel>(options_.updates);
 
   // Bind every listener first, so that the effective origins (port 0 in tests) are known before
   // the routes that link between the roles are set up.
@@ -120,6 +121,7 @@ void DemoServer::start() {
   configure_listener(*admin_->server, ListenerSettings{"admin", 64 * 1024 * 1024, false, 4});
   admin_->routes = std::make_unique<Routes>(*admin_->server, false);
   mount_admin(*admin_->server, *admin_->routes, *admin_context_);
+  updates_->mount_admin(*admin_->routes);
   admin_->routes->finish();
 
   auto run = [](Listener* l) { l->server->listen_after_bind(); };
@@ -154,6 +156,7 @@ void DemoServer::mount(Listener& l) {
   if (role == "appApi") {
     mount_app_api(routes, *api_context_);
   } else if (role == "contentCdn" || role == "documentStorage") {
+    if (role == "contentCdn") updates_->mount(routes, l.role.origin());
     auto root = options_.content / (role == "contentCdn" ? "cdn" : "docstore");
     routes.get(".*", [root](const httplib::Request& req, httplib::Response& res) {
       serve_static(req, res, root, FileAnswer{});

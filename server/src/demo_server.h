@@ -10,6 +10,7 @@
 #include "knowledge.h"
 #include "profile.h"
 #include "sites.h"
+#include "updates.h"
 
 #include <atomic>
 #include <filesystem>
@@ -27,6 +28,7 @@ struct ServerOptions {
   std::filesystem::path key = "build/demo-certs/demo-key.pem";
   std::filesystem::path sites = "server/sites";
   std::filesystem::path accounts = "server/data/demo-accounts.json";
+  std::filesystem::path updates = "build/demo-updates";  // signed demo releases (scripts/demo-release.sh)
   AuthSettings auth;
   LiveSettings live;
   AnswerPacing pacing;
@@ -58,6 +60,7 @@ class DemoServer {
   AuthService& auth() { return *auth_; }
   ContentStore& content() { return *content_; }
   Faults& faults() { return faults_; }
+  UpdateChannel& updates() { return *updates_; }
 
  private:
   struct Listener {
@@ -75,6 +78,7 @@ class DemoServer {
   std::unique_ptr<KnowledgeBase> knowledge_;
   std::unique_ptr<FactoryLive> live_;
   std::unique_ptr<OutsideSites> sites_;
+  std::unique_ptr<UpdateChannel> updates_;
   std::unique_ptr<AppApiContext> api_context_;
   std::unique_ptr<AdminContext> admin_context_;
   Faults faults_;

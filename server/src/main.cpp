@@ -23,6 +23,7 @@ void usage(std::ostream& out) {
          "  --key FILE            TLS private key (default build/demo-certs/demo-key.pem)\n"
          "  --sites DIR           pages of the outside sites (default server/sites)\n"
          "  --accounts FILE       demo accounts (default server/data/demo-accounts.json)\n"
+         "  --updates DIR         signed demo releases (default build/demo-updates)\n"
          "  --access-ttl SECONDS  access token lifetime (default 600)\n"
          "  --refresh-ttl SECONDS refresh token lifetime (default 604800)\n"
          "  --sms-interval SECONDS  wait between two codes for one number (default 60)\n"
@@ -65,6 +66,7 @@ ServerOptions parse_args(int argc, char** argv) {
     else if (flag == "--key") o.key = v;
     else if (flag == "--sites") o.sites = v;
     else if (flag == "--accounts") o.accounts = v;
+    else if (flag == "--updates") o.updates = v;
     else if (flag == "--access-ttl") o.auth.access_ttl = seconds(number_arg(flag, v, 5, 86400 * 30));
     else if (flag == "--refresh-ttl") o.auth.refresh_ttl = seconds(number_arg(flag, v, 5, 86400 * 365));
     else if (flag == "--sms-interval") o.auth.sms_interval = seconds(number_arg(flag, v, 0, 3600));

@@ -122,7 +122,7 @@ TEST(SmsCode, ExpiresAfterItsLifetime) {
 }
 
 TEST(Tokens, RefreshRotatesAndTheOldRefreshTokenIsRevoked) {
-  TestServer server;
+  TestServer server({false, [](ServerOptions& o) { o.auth.sms_interval = std::chrono::seconds(0); }});
   auto client = server.api();
   auto first = server.login(kMobile);
   auto refreshed = post_json(client, "/app/v1/nivra/auth/refresh", {{"refreshToken", first["refreshToken"]}});
@@ -137,10 +137,76 @@ TEST(Tokens, RefreshRotatesAndTheOldRefreshTokenIsRevoked) {
   EXPECT_EQ(error_code(reuse), "refresh_token_revoked");
   EXPECT_EQ(parse_body(reuse)["code"], "refresh_token_revoked");  // read at the top level by the sign-in client
 
+  // Reuse of a rotated token revokes the whole family, the newest tokens included.
   auto next = post_json(client, "/app/v1/nivra/auth/refresh", {{"refreshToken", second["refreshToken"]}});
-  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(next->status, 401);
+  EXPECT_EQ(error_code(next), "refresh_token_revoked");
   auto me = client.Get("/app/v1/nivra/auth/me", server.bearer(second["accessToken"]));
-  EXPECT_EQ(me->status, 200);
+  EXPECT_EQ(me->status, 401);
+  EXPECT_EQ(error_code(me), "session_revoked");
+  // Another sign-in of the same employee is not part of that family.
+  auto other = server.login(kMobile);
+  EXPECT_EQ(client.Get("/app/v1/nivra/auth/me", server.bearer(other["accessToken"]))->status, 200);
+}
+
+TEST(SignIn, RoutesTakeJsonOnlyAndLetOnlyTheClientReadAcrossOrigins) {
+  TestServer server;
+  auto client = server.api();
+  struct Case {
+    const char* origin;
+    bool allowed;
+  };
+  for (const Case c : {Case{"nivra://app", true}, Case{"http://127.0.0.1:1420", true}, Case{"http://localhost:5173", true},
+                       Case{"https://evil.example", false}, Case{"null", false}, Case{"nivra://app.evil", false},
+                       Case{"http://127.0.0.1.evil.example", false}}) {
+    auto res = post_json(client, "/app/v1/nivra/auth/sms-code", {{"mobile", "13800000009"}}, {{"Origin", c.origin}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.allowed ? c.origin : "") << c.origin;
+  }
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "application/jsonp", "text/json"}) {
+    for (const char* route : {"sms-code", "login", "refresh"}) {
+      auto res = client.Post((std::string("/app/v1/nivra/auth/") + route).c_str(), R"({"mobile":"13800000001"})", type);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 415) << route << " " << type;
+    }
+  }
+  EXPECT_EQ(client.Post("/app/v1/nivra/auth/sms-code", R"({"mobile":"13800000001"})", "Application/JSON; charset=utf-8")->status,
+            200);
+}
+
+TEST(SmsCode, WrongCodesCountAcrossANewCode) {
+  TestServer server({false, [](ServerOptions& o) { o.auth.sms_interval = std::chrono::seconds(0); }});
+  auto client = server.api();
+  ASSERT_EQ(post_json(client, "/app/v1/nivra/auth/sms-code", {{"mobile", kMobile}})->status, 200);
+  auto guess = [&] {
+    auto code = *server.sms_code(kMobile);
+    return post_json(client, "/app/v1/nivra/auth/login", {{"mobile", kMobile}, {"code", code == "000000" ? "111111" : "000000"}});
+  };
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(guess()->status, 400) << i;
+  ASSERT_EQ(post_json(client, "/app/v1/nivra/auth/sms-code", {{"mobile", kMobile}})->status, 200);
+  EXPECT_EQ(error_code(guess()), "sms_code_locked") << "a new code buys no more guesses";
+}
+
+TEST(Limits, SmsAndSessionTablesAreBounded) {
+  {
+  TestServer server({false, [](ServerOptions& o) {
+                       o.auth.sms_interval = std::chrono::seconds(0);
+                       o.auth.max_sessions_per_user = 2;
+                     }});
+  auto client = server.api();
+  auto first = server.login(kMobile);
+  auto second = server.login(kMobile);
+  auto third = server.login(kMobile);
+  EXPECT_EQ(error_code(client.Get("/app/v1/nivra/auth/me", server.bearer(first["accessToken"]))), "session_revoked");
+  EXPECT_EQ(client.Get("/app/v1/nivra/auth/me", server.bearer(second["accessToken"]))->status, 200);
+  EXPECT_EQ(client.Get("/app/v1/nivra/auth/me", server.bearer(third["accessToken"]))->status, 200);
+  }  // the servers share their ports: one at a time
+  // Two numbers with live codes fit; a third does not while both codes live.
+  TestServer small({false, [](ServerOptions& o) { o.auth.max_sms_entries = 2; }});
+  auto sms = small.api();
+  EXPECT_EQ(post_json(sms, "/app/v1/nivra/auth/sms-code", {{"mobile", kMobile}})->status, 200);
+  EXPECT_EQ(post_json(sms, "/app/v1/nivra/auth/sms-code", {{"mobile", "13800000002"}})->status, 200);
+  EXPECT_EQ(post_json(sms, "/app/v1/nivra/auth/sms-code", {{"mobile", "13800000007"}})->status, 429);
 }
 
 TEST(Tokens, SignOutRevokesTheSession) {

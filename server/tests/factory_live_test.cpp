@@ -71,7 +71,7 @@ TEST_F(FactoryLiveApi, AddressesPerCamera) {
   };
   const std::vector<Case> cases = {
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-03"}}, 200, "https://"},
-      {{{"schemaVersion", 1}, {"cameraId", " FACTORY-CAM-01 "}, {"protocol", "hls"}, {"quality", "hd"}, {"expireSeconds", 900}, {"mute", true}}, 200, "https://"},
+      {{{"schemaVersion", 1}, {"cameraId", " FACTORY-CAM-06 "}, {"protocol", "hls"}, {"quality", "hd"}, {"expireSeconds", 900}, {"mute", true}}, 200, "https://"},
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-06"}, {"protocol", "ezopen"}}, 200, "ezopen://"},
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-06"}, {"protocol", "rtmp"}}, 400, "unsupported_protocol"},
       {{{"schemaVersion", 1}, {"cameraId", "factory-cam-06"}, {"protocol", "dash"}}, 400, "invalid_request"},
@@ -132,13 +132,32 @@ TEST_F(FactoryLiveApi, VendorAddressCallAcceptsOnlySessionTokens) {
   auto session = post("session", {{"schemaVersion", 1}}, 200);
   auto open = server_.https("ezvizOpenApi");
   httplib::Params params{{"accessToken", session["sdk"]["accessToken"]}, {"deviceSerial", "NV2026F0001"},
-                         {"channelNo", "1"}, {"protocol", "2"}};
+                         {"channelNo", "3"}, {"protocol", "2"}};
   auto ok = parse_body(open->Post("/api/lapp/v2/live/address/get", params));
   EXPECT_EQ(ok["code"], "200");
   EXPECT_EQ(ok["data"]["url"].get<std::string>().rfind(server_.origin("videoOnDemand") + "/live/", 0), 0u);
   params.erase("accessToken");
   params.emplace("accessToken", "at.not-issued");
   EXPECT_EQ(parse_body(open->Post("/api/lapp/v2/live/address/get", params))["code"], "10002");
+}
+
+TEST_F(FactoryLiveApi, AdminSwitchFailsOnlyTheNextCall) {
+  auto admin = server_.admin();
+  for (const char* what : {"session", "address"}) {
+    std::string key = std::string(what) == "session" ? "factoryLiveSessionFailure" : "factoryLiveAddressFailure";
+    ASSERT_EQ(admin.Put("/admin/faults", json{{key, true}}.dump(), "application/json")->status, 200);
+    json body = {{"schemaVersion", 1}, {"cameraId", "factory-cam-03"}};
+    auto failed = post(what, body, 503);
+    EXPECT_EQ(failed["error"]["code"], "factory_live_unavailable");
+    post(what, body, 200);
+  }
+  auto state = parse_body(admin.Get("/admin/state"));
+  EXPECT_EQ(state["faults"]["factoryLiveSessionFailure"], false);
+  EXPECT_EQ(state["faults"]["factoryLiveAddressFailure"], false);
+}
+
+TEST_F(FactoryLiveApi, OneShowcaseChannelStaysOffline) {
+  post("address", {{"schemaVersion", 1}, {"cameraId", "factory-cam-01"}}, 409);
 }
 
 }  // namespace nivra::demo::test

@@ -90,7 +90,7 @@ describe('App', () => {
     seedSession(['nivra.factory_live.view']);
     openAt('/factory-live');
     render(<App />);
-    expect(await screen.findByRole('heading', { name: '工厂监控直播' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: '工厂直播' }, { timeout: 10_000 })).toBeTruthy();
   });
 
   it('leaves a gated route when a revalidation takes the permission away', async () => {

@@ -3,7 +3,8 @@ import { HashRouter } from 'react-router';
 import { RouteLoading } from '../components/loading/RouteLoading';
 import { AppShell } from '../components/shell/AppShell';
 import { LoginPage } from '../pages/LoginPage';
-import { currentAppSession, subscribeAppSession, type AppSession } from '../services/appAuth';
+import { currentAppSession, readAppSession, subscribeAppSession, type AppSession } from '../services/appAuth';
+import { DesktopUpdateProvider } from './DesktopUpdateProvider';
 import { AppRoutes, PageFailureGuard } from './routes';
 import { useSessionUpkeep } from './sessionUpkeep';
 import { ThemeProvider } from './ThemeProvider';
@@ -16,21 +17,23 @@ import { VideoDownloadProvider } from './VideoDownloadProvider';
 export function App() {
   return (
     <ThemeProvider>
-      {/* The update provider wraps here, inside the theme and around the video downloads. */}
-      <VideoDownloadProvider>
-        <SessionRoot />
-      </VideoDownloadProvider>
+      <DesktopUpdateProvider>
+        <VideoDownloadProvider>
+          <SessionRoot />
+        </VideoDownloadProvider>
+      </DesktopUpdateProvider>
     </ThemeProvider>
   );
 }
 
 /** The login page without a session; with one, the shell and its routed pages under a hash router. */
 export function SessionRoot() {
-  const [session, setSession] = useState<AppSession | null>(() => currentAppSession());
+  // Render reads are pure; the stored record is repaired in the effect below.
+  const [session, setSession] = useState<AppSession | null>(() => readAppSession());
 
   useEffect(() => {
     const unsubscribe = subscribeAppSession(setSession);
-    // A change between the first read and the subscription would otherwise be missed.
+    // Repairs the stored record, and catches a change between the first read and the subscription.
     setSession(currentAppSession());
     return unsubscribe;
   }, []);

@@ -4,14 +4,15 @@
 // changed rights replace it.
 
 import { useSyncExternalStore } from 'react';
-import { currentAppSession, subscribeAppSession } from '../services/appAuth';
+import { readAppSession, subscribeAppSession } from '../services/appAuth';
 import { accountAuthorizationFingerprint } from '../services/contentModules';
 
 export const ANONYMOUS_PRINCIPAL = 'anonymous';
 
+/** The principal of the stored session; a pure read, safe during render. */
 export function currentAccountPrincipal(): string {
   try {
-    return accountAuthorizationFingerprint(currentAppSession());
+    return accountAuthorizationFingerprint(readAppSession());
   } catch {
     return ANONYMOUS_PRINCIPAL;
   }

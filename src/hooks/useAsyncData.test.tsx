@@ -15,6 +15,7 @@ vi.mock('../services/appAuth', () => ({
   authenticatedAppFetch: vi.fn(),
   nivraAppApiUrl: vi.fn(),
   currentAppSession: () => fakes.session,
+  readAppSession: () => fakes.session,
   subscribeAppSession: (listener: (session: unknown) => void) => {
     fakes.sessionListeners.add(listener);
     return () => fakes.sessionListeners.delete(listener);

@@ -9,6 +9,7 @@ vi.mock('../services/appAuth', () => ({
   authenticatedAppFetch: vi.fn(),
   nivraAppApiUrl: vi.fn(),
   currentAppSession: () => ({ user: { tenantId: 1, dealerId: 101, userId: 10001 } }),
+  readAppSession: () => ({ user: { tenantId: 1, dealerId: 101, userId: 10001 } }),
   subscribeAppSession: () => () => {},
 }));
 

@@ -20,6 +20,7 @@ vi.mock('../services/appAuth', () => ({
   authenticatedAppFetch: vi.fn(),
   nivraAppApiUrl: vi.fn(),
   currentAppSession: () => fakes.session,
+  readAppSession: () => fakes.session,
   subscribeAppSession: (listener: (session: unknown) => void) => {
     fakes.listeners.add(listener);
     return () => fakes.listeners.delete(listener);

@@ -260,6 +260,24 @@ describe('reading the stored session', () => {
     expect(changes.count).toBe(1);
   });
 
+  it.each([
+    ['text that is not JSON', '{"accessToken":', null],
+    ['an expired access token without refresh pair', JSON.stringify(session(USER_A, 'a1', { expiresAt: T0 })), null],
+    ['an expired refresh pair', JSON.stringify(session(USER_A, 'a1', { refreshToken: REFRESH_1, refreshExpiresAt: T0 - 1 })), session(USER_A, 'a1')],
+    ['a plain refresh token inside the host', JSON.stringify(session(USER_A, 'a1', { refreshToken: REFRESH_1 })), session(USER_A, 'a1', { refreshToken: REFRESH_1 })],
+  ])('reads a record with %s for a render without touching anything', async (_case, text, expected) => {
+    const harness = install('host');
+    localStorage.setItem(KEY, text);
+    const changes = countChanges();
+    const { currentAccountPrincipal } = await import('../hooks/accountPrincipal');
+    expect(auth.readAppSession()).toEqual(expected);
+    currentAccountPrincipal();
+    await settle();
+    expect(localStorage.getItem(KEY)).toBe(text);
+    expect(changes.count).toBe(0);
+    expect(harness.credentials.log).toEqual([]);
+  });
+
   it('keeps a record whose access token expired while its refresh pair is valid, untouched', () => {
     const record = session(USER_A, 'a1', { expiresAt: T0 - MINUTE, refreshToken: REFRESH_1 });
     seed(record);

@@ -470,9 +470,20 @@ async function settleNativeRefreshMigration(session: AppSession): Promise<AppSes
 // Reading the session
 
 /**
- * The stored session, validated and normalised. An unreadable or invalid record (or one whose
- * access token expired without a usable refresh pair) is removed; a dropped refresh pair is
- * written back; inside the host a plain refresh token starts its move to the credential store.
+ * The stored session, validated and normalised, without touching anything: no record is removed
+ * or written, no change is announced, nothing is asked of the host. The read for render paths
+ * (snapshots, initial state, page memory keys); records are repaired by `currentAppSession`.
+ */
+export function readAppSession(): AppSession | null {
+  return readStoredSession(Date.now()).session;
+}
+
+/**
+ * The stored session, validated and normalised, with the stored record repaired. An unreadable
+ * or invalid record (or one whose access token expired without a usable refresh pair) is
+ * removed; a dropped refresh pair is written back; inside the host a plain refresh token starts
+ * its move to the credential store. It writes and announces changes, so it belongs in effects,
+ * event handlers, timers and services, never in a render (use `readAppSession` there).
  */
 export function currentAppSession(): AppSession | null {
   const { session, unparsable, refreshPairChanged } = readStoredSession(Date.now());
@@ -500,7 +511,8 @@ export function appAccessToken(): string {
 
 /** Calls `listener` with the current session on every change (also changes made by another UI context). */
 export function subscribeAppSession(listener: (session: AppSession | null) => void): () => void {
-  const onChange = () => listener(currentAppSession());
+  // A pure read: the change was made (and announced) by whoever wrote the record.
+  const onChange = () => listener(readAppSession());
   const onStorage = (event: StorageEvent) => {
     if (event.key === APP_SESSION_STORAGE_KEY || event.key === null) onChange();
   };

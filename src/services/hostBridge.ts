@@ -159,6 +159,8 @@ export interface HostHttpRequest {
   bodyBase64?: string;
   /** The page acknowledges consumed body bytes with `ack`; the host then never runs far ahead. */
   flowControl?: boolean;
+  /** What the host does with a redirect answer: follow it, fail, or hand it back unfollowed. */
+  redirect?: RequestRedirect;
 }
 
 /** The response head; the body is read from `hostHttpBodyUrl(id)`. `url` is the final URL. */

@@ -130,6 +130,12 @@ describe('hostAwareFetch inside the host', () => {
     expect(followed.redirected).toBe(true);
   });
 
+  it.each(['error', 'manual', 'follow'] as const)('tells the host the redirect mode %s, so it decides before any further request', async (redirect) => {
+    const { http } = hostWithHttp();
+    await hostAwareFetch('https://api.nivra.example/app/v1/nivra/x', { redirect });
+    expect(http.sent.map((request) => request.redirect)).toEqual([redirect]);
+  });
+
   it('never reaches the bridge when the signal is already aborted', async () => {
     const { http } = hostWithHttp();
     const controller = new AbortController();

@@ -200,6 +200,8 @@ async function bridgedFetch(input: RequestInfo | URL, init: RequestInit = {}): P
     headers: [...request.headers],
     body: null,
     flowControl: true,
+    // The host decides before it sends anything to the redirect target.
+    redirect: request.redirect,
   };
   if (bodyBytes !== null && (bodyBytes.byteLength > 0 || request.body != null)) {
     const text = utf8OrNull(bodyBytes);

@@ -224,6 +224,31 @@ describe.each(['demo', 'production'])('under the %s profile', (profileName) => {
       expect(policy.isTrustedCatalogUrl(raw)).toBe(expected);
     });
   });
+
+  describe('officialMediaHref', () => {
+    it.each([
+      [`${C}/nivra/videos/brand/film/master.mp4`, `${C}/nivra/videos/brand/film/master.mp4`],
+      [` ${C}/nivra/brand-partners/logo.png?v=2 `, `${C}/nivra/brand-partners/logo.png?v=2`],
+      [`HTTPS://${H.toUpperCase()}/nivra/a.jpg`, `${C}/nivra/a.jpg`],
+    ])('admits %j', (raw, expected) => {
+      expect(policy.officialMediaHref(raw)).toBe(expected);
+    });
+
+    it.each([
+      ['another host', `https://media.example.net/nivra/a.jpg`],
+      ['http', `http://${H}/nivra/a.jpg`],
+      ['credentials', `https://user:pw@${H}/nivra/a.jpg`],
+      ['a user name', `https://user@${H}/nivra/a.jpg`],
+      ['another port', `https://${cdn.hostname}${elsewherePort}/nivra/a.jpg`],
+      ['a fragment', `${C}/nivra/a.jpg#x`],
+      ['an empty fragment', `${C}/nivra/a.jpg#`],
+      ['a path outside /nivra/', `${C}/nivra-other/a.jpg`],
+      ['a dot segment out of /nivra/', `${C}/nivra/../a.jpg`],
+      ['no text', 42],
+    ])('refuses %s', (_case, raw) => {
+      expect(policy.officialMediaHref(raw)).toBeNull();
+    });
+  });
 });
 
 describe('the policy of this build', () => {

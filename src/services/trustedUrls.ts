@@ -84,6 +84,8 @@ export interface TrustedUrlPolicy {
   trustedProductImageUrl(rawValue: unknown): string | null;
   isTrustedHalvernProductCatalogUrl(rawValue: unknown): boolean;
   isTrustedCatalogUrl(rawValue: unknown): boolean;
+  /** Any of the brand's media on the CDN (below "/nivra/"), normalised, or null. */
+  officialMediaHref(rawValue: unknown): string | null;
 }
 
 /** A configured origin, normalised: its scheme and its host with any non-default port. */
@@ -266,6 +268,16 @@ export function createTrustedUrlPolicy(origins: TrustedUrlOrigins): TrustedUrlPo
     return trustedResourceUrl(rawValue, 'app-content')?.pathname.endsWith('.json') ?? false;
   }
 
+  // The looser rule of the general content (videos, brand pictures, legacy cases): anywhere below
+  // "/nivra/" on the CDN, queries allowed, but never credentials, another port or a fragment.
+  function officialMediaHref(rawValue: unknown): string | null {
+    if (typeof rawValue !== 'string') return null;
+    const text = rawValue.trim();
+    const url = parse(text);
+    if (!url || !isOnOrigin(url, cdnOrigin) || url.username !== '' || url.password !== '' || hasFragment(text)) return null;
+    return url.pathname.startsWith('/nivra/') ? url.href : null;
+  }
+
   return Object.freeze({
     NIVRA_STATIC_HOST: new URL(cdnOrigin.origin).hostname,
     NIVRA_STATIC_ORIGIN: cdnOrigin.origin,
@@ -281,6 +293,7 @@ export function createTrustedUrlPolicy(origins: TrustedUrlOrigins): TrustedUrlPo
     trustedProductImageUrl,
     isTrustedHalvernProductCatalogUrl,
     isTrustedCatalogUrl,
+    officialMediaHref,
   });
 }
 
@@ -328,3 +341,4 @@ export const trustedKnowledgeImageUrl = policy.trustedKnowledgeImageUrl;
 export const trustedProductImageUrl = policy.trustedProductImageUrl;
 export const isTrustedHalvernProductCatalogUrl = policy.isTrustedHalvernProductCatalogUrl;
 export const isTrustedCatalogUrl = policy.isTrustedCatalogUrl;
+export const officialMediaHref = policy.officialMediaHref;

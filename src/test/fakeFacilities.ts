@@ -37,6 +37,7 @@ export interface SentRequest {
   headers: Array<[string, string]>;
   body: string | null;
   bodyBase64?: string;
+  redirect?: RequestRedirect;
 }
 
 /** The HTTP bridge: answers `send` from `respond` and serves bodies at "/__host/http/body/<id>". */

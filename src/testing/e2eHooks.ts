@@ -1,5 +1,6 @@
 // Test builds only: gives end-to-end probes running in the real host a handle on the
 // services, so they can check them against the real bridge and demo backend.
+import { logoutApp } from '../services/appAuth';
 import { fetchPrivateContentAsset } from '../services/contentAssets';
 import { getContentModuleClient, loadContentModule, subscribeContentModules } from '../services/contentModules';
 import { readResponseText } from '../services/http';
@@ -18,6 +19,10 @@ const hooks = Object.freeze({
   trustedResourceHref,
   loadDownloads: () => import('./downloadsE2e'),
   loadContentViews: () => import('./contentRefreshE2e'),
+  loadContentModel: () => import('../content/loaders'),
+  loadRemoteCatalogs: () => import('../services/remoteCatalogs'),
+  loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
+  logoutApp,
 });
 
 declare global {

@@ -2,7 +2,33 @@
 
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace nivra {
+
+EncodedOutcome encodeOutcome(const CommandOutcome& outcome) noexcept {
+  try {
+    if (!outcome.ok) {
+      if (isValidUtf8(outcome.error)) return {false, outcome.error};
+      std::string text;  // malformed bytes of a failure text shown as U+FFFD
+      for (std::size_t at = 0; at < outcome.error.size();) {
+        const auto c = decodeUtf8At(outcome.error, at);
+        text += c.code == 0xFFFD ? std::string_view("\xEF\xBF\xBD") : c.bytes;
+        at += c.bytes.size();
+      }
+      return {false, text};
+    }
+    if (outcome.bytes) return {true, {}, outcome.bytes};
+    return {true, outcome.value.dump()};
+  } catch (const std::exception& e) {
+    try {
+      return {false, std::string("the host could not encode its answer: ") + e.what()};
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return {false, {}};
+}
 
 void CommandTable::add(CommandSpec spec) {
   if (!spec.body) throw std::logic_error("command " + spec.name + " has no body");

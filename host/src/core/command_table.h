@@ -33,6 +33,17 @@ struct CommandOutcome {
   static CommandOutcome binary(std::shared_ptr<const std::string> b) { return {true, nullptr, {}, std::move(b)}; }
 };
 
+// What the bridge sends back: the result's JSON text (ok) or the one failure text. Never
+// throws: a result that cannot be written as JSON (text that is not UTF-8) becomes a failure,
+// so every invocation still gets its one answer.
+struct EncodedOutcome {
+  bool ok = false;
+  std::string text;
+  // A text result handed over as it stands (see CommandOutcome::bytes); `text` is then empty.
+  std::shared_ptr<const std::string> bytes;
+};
+EncodedOutcome encodeOutcome(const CommandOutcome& outcome) noexcept;
+
 // Called exactly once per invocation, from any thread.
 using CommandReply = std::function<void(CommandOutcome)>;
 using CommandBody = std::function<void(const CallContext&, const nlohmann::json& args, CommandReply)>;

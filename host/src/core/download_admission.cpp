@@ -61,7 +61,7 @@ AdmittedUrl admitDownloadUrl(std::string_view text, std::string_view contentCdn,
   out.verdict = UrlAdmission::Refused;
   const auto cdn = OriginPattern::parse(contentCdn);
   if (!cdn || cdn->anySubdomain || cdn->anyPort) return out;
-  if (url->scheme != "https" || !cdn->matches(*url) || url->hasUserInfo) return out;
+  if (url->scheme != "https" || !cdn->matches(*url) || url->hasUserInfo || !isPlainPath(url->path)) return out;
   if (rules.plainFileOnly) {
     if (url->hasQuery || url->hasFragment) return out;
     // Any byte outside printable ASCII would reach the server percent-encoded.
@@ -127,8 +127,10 @@ std::string proposedFileName(std::string_view suggested, const FileNameRules& ru
     stem.append(c.bytes);
     ++count;
   }
-  // 5, 6.
+  // 5, 6. The whole name must also fit one file-name component of the file system.
   if (stem.empty()) stem = rules.defaultStem;
+  const std::size_t room = kMaxFileNameBytes > extension.size() + 1 ? kMaxFileNameBytes - extension.size() - 1 : 0;
+  stem = std::string(utf8PrefixByBytes(stem, room));
   return stem + "." + std::string(extension);
 }
 

@@ -50,12 +50,16 @@ struct FileNameRules {
   std::string defaultStem;
 };
 
+// The longest file name (in bytes) that file systems take as one path component.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 // The name proposed in the save dialog: `suggested` cleaned of control and reserved
 // characters, its own image/video extension cut off, trimmed, shortened at a character
-// boundary, the default stem when nothing is left, then "." and `extension`.
+// boundary, the default stem when nothing is left, then "." and `extension`; never more than
+// kMaxFileNameBytes bytes in all.
 std::string proposedFileName(std::string_view suggested, const FileNameRules& rules, std::string_view extension);
 
-// UTF-8 helper of the download code (isValidUtf8 is in core/text.h).
+// UTF-8 helpers shared by the download code (isValidUtf8 comes with core/text.h).
 // The longest prefix of at most `maxBytes` bytes that ends on a character boundary.
 std::string_view utf8PrefixByBytes(std::string_view text, std::size_t maxBytes);
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/download_admission.h"  // kMaxFileNameBytes
+
 namespace nivra {
 
 // The file operations a download uses. The real implementation is this class itself; tests
@@ -40,7 +42,6 @@ DownloadFileSystem& realDownloadFileSystem();
 // component (255 bytes).
 std::string hiddenSiblingName(std::string_view lead, std::string_view suffix);
 
-inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 // A hidden temporary file being written. Unless `release()` is called (it has been renamed
 // into place), the destructor closes and deletes it.

@@ -28,7 +28,44 @@ bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool sameOrigin(const ParsedUrl& a, const ParsedUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+bool isRequestBodyHeader(const std::string& name) {
+  const std::string n = asciiLower(name);
+  return n == "content-type" || n == "content-encoding" || n == "content-language" || n == "content-location";
+}
+
+bool isCredentialHeader(const std::string& name) {
+  const std::string n = asciiLower(name);
+  return n == "authorization" || n == "cookie" || n == "cookie2" || n == "proxy-authorization";
+}
+
 }  // namespace
+
+std::optional<HttpRequest> redirectedRequest(const HttpRequest& request, long status, const std::string& to) {
+  const auto from = parseUrl(request.url);
+  const auto target = parseUrl(to);
+  if (!from || !target) return std::nullopt;
+  if (from->scheme == "https" && target->scheme != "https") return std::nullopt;
+  HttpRequest next = request;
+  next.url = target->text;
+  auto dropBody = [&next] {
+    next.body.clear();
+    std::erase_if(next.headers, [](const auto& h) { return isRequestBodyHeader(h.first); });
+  };
+  if (((status == 301 || status == 302) && request.method == "POST") ||
+      (status == 303 && request.method != "GET" && request.method != "HEAD")) {
+    next.method = "GET";
+    dropBody();
+  }
+  if (!sameOrigin(*from, *target)) {
+    std::erase_if(next.headers, [](const auto& h) { return isCredentialHeader(h.first); });
+    dropBody();
+  }
+  return next;
+}
 
 // Per-hop state that the libcurl callbacks see.
 struct CurlCallbacks {
@@ -36,7 +73,8 @@ struct CurlCallbacks {
   HttpHead head;
   bool headComplete = false;
   bool followRedirect = false;
-  std::string location;
+  bool refusedRedirect = false;  // a redirect answer to a request that allows none
+  std::string location;          // the raw bytes of the Location header
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlCallbacks*>(user);
@@ -52,28 +90,32 @@ struct CurlCallbacks {
       const auto firstSpace = line.find(' ');
       const auto secondSpace = firstSpace == std::string::npos ? std::string::npos : line.find(' ', firstSpace + 1);
       self->head.status = firstSpace == std::string::npos ? 0 : std::atol(line.c_str() + firstSpace + 1);
-      self->head.statusText = secondSpace == std::string::npos ? "" : line.substr(secondSpace + 1);
+      self->head.statusText = secondSpace == std::string::npos ? "" : isomorphicDecode(line.substr(secondSpace + 1));
       return length;
     }
     if (line.empty()) {
       if (self->head.status >= 200) {
         self->headComplete = true;
-        self->followRedirect = isRedirectStatus(self->head.status) && !self->location.empty();
+        const bool redirect = isRedirectStatus(self->head.status) && !self->location.empty();
+        const RedirectMode mode = self->transfer->request_.redirect;
+        self->followRedirect = redirect && mode == RedirectMode::Follow;
+        self->refusedRedirect = redirect && mode == RedirectMode::Error;
       }
       return length;
     }
     const auto colon = line.find(':');
     if (colon == std::string::npos) return length;
-    std::string name = line.substr(0, colon);
-    std::string value(trimSpacesAndTabs(std::string_view(line).substr(colon + 1)));
+    const std::string name = line.substr(0, colon);
+    const std::string value(trimSpacesAndTabs(std::string_view(line).substr(colon + 1)));
     if (asciiLower(name) == "location") self->location = value;
-    self->head.headers.emplace_back(std::move(name), std::move(value));
+    self->head.headers.emplace_back(isomorphicDecode(name), isomorphicDecode(value));
     return length;
   }
 
   static size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CurlCallbacks*>(user);
     const size_t length = size * count;
+    if (self->refusedRedirect) return 0;       // ends the transfer: the request allows no redirect
     if (self->followRedirect) return length;  // the body of a redirect is not wanted
     if (!self->transfer->deliverHead(self->head, {})) return 0;
     return self->transfer->pushChunk(data, length) ? length : 0;
@@ -199,8 +241,9 @@ void HttpTransfer::acknowledge(std::uint64_t bytes) {
 
 bool HttpTransfer::claimBody() {
   std::lock_guard lock(mutex_);
-  if (bodyClaimed_) return false;  // one reader per body
+  if (bodyClaimed_ || cancelled_) return false;  // one reader per body; a released body is gone
   bodyClaimed_ = true;
+  changed_.notify_all();
   return true;
 }
 
@@ -221,25 +264,56 @@ bool HttpTransfer::finished() const {
 }
 
 void HttpTransfer::run() {
-  std::string url = request_.url;
-  std::string method = request_.method;
-  std::string body = request_.body;
-  HeaderList headers = request_.headers;
+  try {
+    runHops();
+  } catch (...) {
+    // Nothing on the transfer thread may end the process: the page gets a failure instead.
+    try {
+      if (!headDelivered_) deliverHead(std::nullopt, "HTTP request failed: internal error");
+    } catch (...) {
+    }
+    finish("HTTP request failed: internal error");
+  }
+  releaseUnclaimedBody();
+}
+
+// A body the page never starts to read is let go after the unclaimed-body time, whatever its size.
+void HttpTransfer::releaseUnclaimedBody() {
+  std::unique_lock lock(mutex_);
+  if (!headDelivered_) return;
+  changed_.wait_until(lock, headAt_ + options_.unclaimedBodyTimeout, [this] { return bodyClaimed_ || cancelled_.load(); });
+  if (bodyClaimed_) return;
+  cancelled_ = true;
+  chunks_.clear();
+  queuedBytes_ = 0;
+  changed_.notify_all();
+}
+
+void HttpTransfer::runHops() {
+  HttpRequest hop = request_;
+  std::string& url = hop.url;
+  std::string& method = hop.method;
+  std::string& body = hop.body;
+  HeaderList& headers = hop.headers;
   std::string failure;
 
-  for (int hop = 0;; ++hop) {
+  for (int hops = 0;; ++hops) {
     CURL* curl = curl_easy_init();
     if (!curl) {
       failure = "HTTP request failed: cannot start a transfer";
       break;
     }
-    CurlCallbacks hopState{this, {}, false, false, {}};
+    CurlCallbacks hopState{this};
     hopState.head.url = url;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) {
       if (pageMaySet(name) && validHeaderValue(value)) list = curl_slist_append(list, (name + ": " + value).c_str());
     }
     list = curl_slist_append(list, "Expect:");
+    // No body type of curl's own (it would name a form for any request body, an emptied one too).
+    if (std::none_of(headers.begin(), headers.end(), [](const auto& h) { return isRequestBodyHeader(h.first); })) {
+      list = curl_slist_append(list, "Content-Type:");
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -279,26 +353,31 @@ void HttpTransfer::run() {
       failure = kHttpCancelledMessage;
       break;
     }
+    if (hopState.refusedRedirect) {
+      failure = kHttpRedirectErrorMessage;
+      break;
+    }
     if (code != CURLE_OK) {
       failure = std::string("HTTP request failed: ") + curl_easy_strerror(code);
       break;
     }
     if (hopState.followRedirect) {
-      const auto next = resolveUrl(url, hopState.location);
+      // Raw bytes in the Location header travel percent-encoded, as browsers send them.
+      const auto next = resolveUrl(url, percentEncodeNonAscii(hopState.location));
       if (!next || !allowList_.admits(*next)) {
         failure = kHttpRedirectRefusedMessage;
         break;
       }
-      if (hop + 1 > options_.maxRedirects) {
+      if (hops + 1 > options_.maxRedirects) {
         failure = "HTTP request failed: too many redirects";
         break;
       }
-      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-        if (method != "HEAD") method = "GET";
-        body.clear();
-        std::erase_if(headers, [](const auto& h) { return asciiLower(h.first) == "content-type"; });
+      auto following = redirectedRequest(hop, status, *next);
+      if (!following) {
+        failure = kHttpRedirectInsecureMessage;
+        break;
       }
-      url = *next;
+      hop = std::move(*following);
       continue;
     }
     deliverHead(hopState.head, {});

@@ -22,6 +22,10 @@ namespace nivra {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// What a redirect answer does, as the page's fetch asked: followed, a failure, or handed
+// back as it is. Nothing is requested from the redirect target unless it is followed.
+enum class RedirectMode { Follow, Error, Manual };
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -30,7 +34,14 @@ struct HttpRequest {
   // The page acknowledges what it has consumed; the host then hands out at most
   // kFlowWindowBytes more, so no process along the way buffers the whole body.
   bool flowControl = false;
+  RedirectMode redirect = RedirectMode::Follow;
 };
+
+// The request for the next hop after a redirect answer with `status` from `from` to `to`, the
+// way the fetch standard builds it: a 303 (and a 301 or 302 of a POST) becomes a GET without a
+// body; a step to another origin loses the credentials (Authorization, cookies) and the body.
+// Nothing when the step may not be taken at all (https to http).
+std::optional<HttpRequest> redirectedRequest(const HttpRequest& request, long status, const std::string& to);
 
 inline constexpr std::size_t kFlowWindowBytes = 8 * 1024 * 1024;
 
@@ -38,6 +49,8 @@ struct HttpHead {
   long status = 0;
   std::string statusText;
   std::string url;  // final URL after redirects
+  // Header names, values and the status text carry each byte as one character (U+0000 to
+  // U+00FF), as browsers read them, so they are always valid text.
   HeaderList headers;
 };
 
@@ -52,6 +65,10 @@ struct HttpBridgeOptions {
 inline constexpr const char* kHttpRefusedMessage = "HTTP request refused: the URL is not on the allow-list";
 inline constexpr const char* kHttpRedirectRefusedMessage =
     "HTTP request refused: the redirect target is not on the allow-list";
+inline constexpr const char* kHttpRedirectInsecureMessage =
+    "HTTP request refused: the redirect leaves https for plain http";
+inline constexpr const char* kHttpRedirectErrorMessage =
+    "HTTP request failed: the response is a redirect and the request allows none";
 inline constexpr const char* kHttpCancelledMessage = "HTTP request cancelled";
 
 class HttpTransfer {
@@ -78,10 +95,14 @@ class HttpTransfer {
   void cancel();
   bool finished() const;
 
-  void run();  // the transfer itself; runs on its own thread
+  // The transfer itself; runs on its own thread. Never throws: whatever happens, the head
+  // callback is called once and the body ends.
+  void run();
 
  private:
   friend struct CurlCallbacks;
+  void runHops();
+  void releaseUnclaimedBody();
   bool deliverHead(const std::optional<HttpHead>& head, const std::string& error);
   bool pushChunk(const char* data, std::size_t size);
   void finish(const std::string& error);

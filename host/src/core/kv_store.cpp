@@ -161,7 +161,7 @@ std::shared_ptr<const std::string> KvStore::getText(const std::string& key) cons
 
 std::optional<std::string> refusedStoreText(std::string_view bytes) {
   if (bytes.size() > kMaxStoreTextBytes) return std::string("无法写入存储：内容超过 64 MiB 的大小限制");
-  if (!isValidUtf8(bytes)) return std::string("无法写入存储：内容不是有效的 UTF-8 文本");
+  if (!isValidUtf8(bytes)) return std::string(kNotUtf8StoreText);
   return std::nullopt;
 }
 

@@ -67,6 +67,7 @@ class KvStore {
 // The largest text value the page may store through the binary path (a stored catalogue of
 // 40 MiB with its record around it fits).
 inline constexpr std::size_t kMaxStoreTextBytes = 64 * 1024 * 1024;
+inline constexpr const char* kNotUtf8StoreText = "无法写入存储：内容不是有效的 UTF-8 文本";
 
 // Why `bytes` cannot be stored as a text value (too large, not UTF-8), or nothing.
 std::optional<std::string> refusedStoreText(std::string_view bytes);

@@ -43,6 +43,10 @@ void registerSecureRefreshTokenCommands(CommandTable& table, TaskRuntime& runtim
                    const auto read = entry.read();
                    switch (read.status) {
                      case CredentialRead::State::Found:
+                       // Written by other means: bytes that are not text cannot be a token.
+                       if (!isValidUtf8(read.secret)) {
+                         return CommandOutcome::failure("无法读取系统安全凭据：the stored secret is not UTF-8 text");
+                       }
                        return CommandOutcome::success(read.secret);
                      case CredentialRead::State::Missing:
                        return CommandOutcome::success(nullptr);

@@ -63,6 +63,9 @@ Settings settingsFromProfileJson(const nlohmann::json& p, bool developmentBuild)
   o.ezvizMainDomain = requirePatterns(p, "ezvizMain");
   o.ezvizLifeDomain = requirePatterns(p, "ezvizLife");
   o.ezvizIotDomain = requirePatterns(p, "ezvizIot");
+  if (const auto updater = p.find("updater"); updater != p.end() && updater->is_object()) {
+    s.updaterPublicKey = updater->value("publicKey", std::string{});
+  }
   return s;
 }
 
@@ -70,6 +73,9 @@ const Settings& buildSettings() {
   static const Settings settings = [] {
     Settings s = settingsFromProfileJson(nlohmann::json::parse(build::profileJson), build::developmentBuild);
     s.trustedCertificatePem = std::string(build::trustedCertificatePem);
+    // A key made at set-up (demo builds) or given to the build replaces the profile's.
+    if (!build::updaterPublicKey.empty()) s.updaterPublicKey = std::string(build::updaterPublicKey);
+    if (!build::versionOverride.empty()) s.identity.version = std::string(build::versionOverride);
     return s;
   }();
   return settings;

@@ -44,6 +44,8 @@ struct Settings {
   OriginSettings origins;
   bool developmentBuild = false;
   std::string trustedCertificatePem;  // empty: trust the system store only
+  // Base64 of the minisign public key file that signs releases; empty: no updates are offered.
+  std::string updaterPublicKey;
 };
 
 // Throws std::runtime_error naming the missing or malformed member.

@@ -38,6 +38,14 @@ Utf8Char decodeUtf8At(std::string_view text, std::size_t at);
 // Runs of ASCII are skipped eight bytes at a time: store values of many megabytes pass here.
 bool isValidUtf8(std::string_view text);
 
+
+// Each byte as the character of the same number (U+0000 to U+00FF), written as UTF-8: how
+// browsers read the bytes of header names, values and status texts.
+std::string isomorphicDecode(std::string_view bytes);
+
+// Every byte outside printable ASCII as "%XX"; printable ASCII stays as it is.
+std::string percentEncodeNonAscii(std::string_view text);
+
 // Unicode White_Space.
 bool isUnicodeWhiteSpace(char32_t c);
 

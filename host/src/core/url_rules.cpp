@@ -27,13 +27,14 @@ int defaultPort(std::string_view scheme) {
   return -1;
 }
 
-bool hasEncodedSeparator(std::string_view path) {
-  const std::string lower = asciiLower(path);
-  return lower.find("%2e") != std::string::npos || lower.find("%2f") != std::string::npos ||
-         lower.find("%5c") != std::string::npos || lower.find('\\') != std::string::npos;
-}
-
 }  // namespace
+
+bool isPlainPath(std::string_view path) {
+  const std::string lower = asciiLower(path);
+  return lower.find("%2e") == std::string::npos && lower.find("%2f") == std::string::npos &&
+         lower.find("%5c") == std::string::npos && lower.find('\\') == std::string::npos &&
+         lower.find("//") == std::string::npos;
+}
 
 std::optional<ParsedUrl> parseUrl(std::string_view text) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
@@ -120,7 +121,7 @@ bool AllowList::admits(std::string_view text) const {
 }
 
 bool AllowList::admits(const ParsedUrl& url) const {
-  if (url.hasUserInfo || hasEncodedSeparator(url.path)) return false;
+  if (url.hasUserInfo || !isPlainPath(url.path)) return false;
   for (const auto& rule : rules_) {
     if (!rule.origin.matches(url)) continue;
     if (rule.exactPath ? url.path == rule.pathPrefix : startsWith(url.path, rule.pathPrefix)) return true;

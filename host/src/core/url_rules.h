@@ -27,6 +27,11 @@ std::optional<ParsedUrl> parseUrl(std::string_view text);
 // Resolves `reference` (absolute or relative, e.g. a Location header) against `base`.
 std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference);
 
+// The one path rule of every host allow-list and download check: a path is decided on as it
+// stands only when no server could read it as another path, so it holds no percent-encoded
+// dot, slash or backslash, no backslash and no empty segment ("//").
+bool isPlainPath(std::string_view path);
+
 // An origin "scheme://host[:port]" or a pattern "scheme://*.domain[:port|:*]".
 struct OriginPattern {
   std::string scheme;
@@ -48,8 +53,8 @@ struct AllowRule {
 class AllowList {
  public:
   void add(std::string_view origin, std::string_view path, bool exactPath = false);
-  // The URL is admitted when it has no user info, no encoded dot, slash or backslash and
-  // no backslash in its path, and some rule matches its origin and path.
+  // The URL is admitted when it has no user info, its path is plain (isPlainPath), and some
+  // rule matches its origin and path.
   bool admits(std::string_view url) const;
   bool admits(const ParsedUrl& url) const;
 

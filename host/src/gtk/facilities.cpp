@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/diagnostics.h"
 #include "gtk/host_app.h"
@@ -101,6 +102,18 @@ bool toplevelState(UiWindow& w, GdkToplevelState flag) {
   return surface && GDK_IS_TOPLEVEL(surface) && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & flag);
 }
 
+UpdaterConfig updaterConfig(const Settings& settings) {
+  UpdaterConfig config;
+  config.publicKey = settings.updaterPublicKey;
+  config.contentCdnOrigin = settings.origins.contentCdn;
+  config.currentVersion = settings.identity.version;
+  config.trustedCertificatePem = settings.trustedCertificatePem;
+  config.userAgent = settings.identity.executable + "/" + settings.identity.version;
+  config.downloadDirectory = std::string(g_get_user_cache_dir()) + "/" + settings.identity.applicationId + "/updates";
+  config.install.executable = launchedExecutablePath();
+  return config;
+}
+
 // One window operation on the main thread: a JSON result, or a failure text.
 using WindowOp = std::function<CommandOutcome(UiWindow&)>;
 
@@ -112,7 +125,13 @@ Facilities::Facilities(HostApp& app, const Settings& settings)
       http_(httpAllowList(settings.origins),
             HttpBridgeOptions{settings.trustedCertificatePem, settings.identity.executable + "/" + settings.identity.version}),
       stores_(dataDirectory(settings)),
-      opener_(openerAllowList(settings.origins)) {}
+      opener_(openerAllowList(settings.origins)),
+      updater_(std::make_shared<Updater>(updaterConfig(settings))) {
+  // The first start of a newly installed version removes the old executable kept beside it.
+  if (finishPendingInstall(InstallPaths{launchedExecutablePath()}, settings.identity.version)) {
+    processDiagnostics().line("updated to version " + settings.identity.version + "; the previous executable was removed");
+  }
+}
 
 void Facilities::call(UiWindow& window, const std::string& facility, const std::string& operation, const json& args,
                       std::optional<std::string> attachment, const CommandReply& reply) {
@@ -127,6 +146,7 @@ void Facilities::call(UiWindow& window, const std::string& facility, const std::
   if (facility == "window") return callWindow(window, operation, given, reply);
   if (facility == "app" && operation == "version") return reply(CommandOutcome::success(settings_.identity.version));
   if (facility == "process") return callProcess(operation, reply);
+  if (facility == "updater") return callUpdater(operation, given, reply);
   reply(CommandOutcome::failure("unknown facility operation " + facility + "." + operation));
 }
 
@@ -148,6 +168,10 @@ void Facilities::callHttp(UiWindow& window, const std::string& operation, const 
   HttpRequest request;
   request.method = stringArg(args, "method").value_or("GET");
   request.url = stringArg(args, "url").value_or("");
+  const std::string redirect = stringArg(args, "redirect").value_or("follow");
+  if (redirect == "error") request.redirect = RedirectMode::Error;
+  else if (redirect == "manual") request.redirect = RedirectMode::Manual;
+  else if (redirect != "follow") return reply(CommandOutcome::failure("HTTP request refused: unknown redirect mode"));
   const auto flow = args.find("flowControl");
   request.flowControl = flow != args.end() && flow->is_boolean() && flow->get<bool>();
   if (const auto headers = args.find("headers"); headers != args.end() && headers->is_array()) {
@@ -428,6 +452,40 @@ void Facilities::callProcess(const std::string& operation, const CommandReply& r
     if (!app_.restart(error)) reply(CommandOutcome::failure("无法重新启动应用：" + error));
     // On success the process is about to end; the page never sees an answer.
   });
+}
+
+void Facilities::callUpdater(const std::string& operation, const json& args, const CommandReply& reply) {
+  const std::string handle = stringArg(args, "handle").value_or("");
+  if (operation == "cancel" || operation == "close") {
+    if (operation == "cancel") updater_->cancel(handle);
+    else updater_->close(handle);
+    return reply(CommandOutcome::success());
+  }
+  const bool known = operation == "check" || operation == "download" || operation == "install" ||
+                     operation == "download-and-install";
+  if (!known) return reply(CommandOutcome::failure("unknown facility operation updater." + operation));
+  if (operation != "check" && handle.empty()) return reply(CommandOutcome::failure("updater." + operation + " needs a `handle`"));
+  // Progress goes to the page as events carrying the handle, so a page follows its own update only.
+  HostApp* app = &app_;
+  UpdateProgress progress = [app, handle](const json& event) {
+    json payload = event;
+    payload["handle"] = handle;
+    app->emit("nivra://updater/progress", payload);
+  };
+  // Network and file work blocks: it runs on a thread of its own, and always answers.
+  std::thread([updater = updater_, operation, handle, progress, reply] {
+    CommandOutcome outcome;
+    try {
+      if (operation == "check") outcome = updater->check();
+      else if (operation == "download") outcome = updater->download(handle, progress);
+      else if (operation == "install") outcome = updater->install(handle);
+      else outcome = updater->downloadAndInstall(handle, progress);
+    } catch (const std::exception& e) {
+      outcome = CommandOutcome::failure(std::string("更新失败：") + e.what());
+    }
+    if (!outcome.ok) processDiagnostics().line("updater." + operation + ": " + outcome.error);
+    reply(std::move(outcome));
+  }).detach();
 }
 
 void Facilities::attachWindowEvents(UiWindow& window) {

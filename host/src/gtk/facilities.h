@@ -1,6 +1,6 @@
 #pragma once
 // Host facilities offered to the main window through the bridge: HTTP bridge, key-value
-// store, URL opener, window and web-view operations, app version and process restart.
+// store, URL opener, window and web-view operations, app version, updater and process restart.
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 #include "core/kv_store.h"
 #include "core/serial_queue.h"
 #include "core/settings.h"
+#include "core/updater.h"
 #include "core/url_rules.h"
 #include "gtk/ui_window.h"
 
@@ -41,6 +42,7 @@ class Facilities {
   void callWindow(UiWindow& window, const std::string& operation, const nlohmann::json& args,
                   const CommandReply& reply);
   void callProcess(const std::string& operation, const CommandReply& reply);
+  void callUpdater(const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
 
   HostApp& app_;
   const Settings& settings_;
@@ -50,6 +52,7 @@ class Facilities {
   // parsing and saving a store of many megabytes must not freeze the windows.
   SerialQueue storeQueue_;
   AllowList opener_;
+  std::shared_ptr<Updater> updater_;  // shared with the worker threads of its operations
 };
 
 }  // namespace nivra::gtk

@@ -10,7 +10,10 @@
 #include "core/download_commands.h"
 #include "core/host_commands.h"
 #include "core/json_strict.h"
+#include "core/kv_store.h"
+#include "core/portal_resources.h"
 #include "core/secure_refresh_token.h"
+#include "core/updater_install.h"
 #include "gtk/bridge_script.h"
 #include "gtk/gtk_save_dialog.h"
 #include "gtk/gtk_startup_windows.h"
@@ -30,30 +33,23 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 
 // Replies are WebKit calls: they must happen on the main thread, exactly once.
 void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const CommandOutcome& outcome) {
-  if (outcome.ok && outcome.bytes) {
-    postToMainThread([reply, js, bytes = outcome.bytes]() mutable {
+  auto encoded = encodeOutcome(outcome);
+  postToMainThread([reply, js, ok = encoded.ok, text = std::move(encoded.text), large = std::move(encoded.bytes)]() mutable {
+    if (ok && large) {
       // A large text answers as a one-element array holding the JavaScript string made from its
       // bytes: no JSON escaping here and no JSON parsing in the page.
-      auto* keep = new std::shared_ptr<const std::string>(std::move(bytes));
+      auto* keep = new std::shared_ptr<const std::string>(std::move(large));
       GBytes* data = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
                                                 [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
                                                 keep);
-      JSCValue* text = jsc_value_new_string_from_bytes(js, data);
+      JSCValue* string = jsc_value_new_string_from_bytes(js, data);
       g_bytes_unref(data);
       JSCValue* value = jsc_value_new_array(js, G_TYPE_NONE);
-      jsc_value_object_set_property_at_index(value, 0, text);
-      g_object_unref(text);
+      jsc_value_object_set_property_at_index(value, 0, string);
+      g_object_unref(string);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
-    return;
-  }
-  std::string text = outcome.ok ? outcome.value.dump() : outcome.error;
-  const bool ok = outcome.ok;
-  postToMainThread([reply, js, ok, text = std::move(text)]() mutable {
-    if (ok) {
+    } else if (ok) {
       // From the bytes with their length: no scan for the end, and about half the time of
       // building the string from a C string for replies of many megabytes (store values).
       // The bytes own their text, so its lifetime does not hang on whether JavaScriptCore keeps them.
@@ -70,6 +66,14 @@ void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const Co
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   });
+}
+
+// Whether a JavaScript string has a UTF-8 form: no UTF-16 surrogate without its partner.
+bool isWellFormedText(JSCValue* text) {
+  JSCValue* answer = jsc_value_object_invoke_method(text, "isWellFormed", G_TYPE_NONE);
+  const bool wellFormed = answer && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
+  if (answer) g_object_unref(answer);
+  return wellFormed;
 }
 
 bool isWebOrInternalUrl(std::string_view uri) {
@@ -102,6 +106,19 @@ void keepTopFrameOnUi(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 gboolean refuseNewWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return FALSE; }
 
+// The host saves files only through its own checked download commands; WebKit's download
+// machinery (a link with a download attribute, an attachment response) never writes a file.
+void cancelWebKitDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  processDiagnostics().line("cancelled a download the host did not start");
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, const gchar*, gpointer) -> gboolean {
+                     webkit_download_cancel(d);
+                     return TRUE;  // no destination is ever chosen
+                   }),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
 }  // namespace
 
 HostApp::HostApp(AppContext context)
@@ -123,12 +140,17 @@ HostApp::HostApp(AppContext context)
   registerSecureRefreshTokenCommands(commands_, *runtime_, *credentials_, context_.settings.identity.applicationId);
   titleBar_ = std::make_unique<LinuxTitleBar>(*this);
   registerTitleBarCommands(commands_, *titleBar_);
+  auto dispatch = [this](std::function<void()> task) { runtime_->spawn(std::move(task)); };
+  portalWindows_ = std::make_unique<GtkPortalWindows>(context_.settings, [this] { return application_; }, dispatch);
+  aiPortals_ = std::make_unique<AiPortals>(*portalWindows_, context_.settings, builtInPortalResources(), dispatch);
+  registerAiPortalCommands(commands_, *aiPortals_);
 }
 
 HostApp::~HostApp() = default;
 
 int HostApp::run(int argc, char** argv) {
   arguments_.assign(argv, argv + argc);
+  launchedExecutablePath();  // read before an update can rename the running file
   application_ = gtk_application_new(context_.settings.identity.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
   g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
   const int status = g_application_run(G_APPLICATION(application_), argc, argv);
@@ -145,6 +167,7 @@ void HostApp::activate() {
   networkSession_ = webkit_network_session_new(dataDir, cacheDir);
   g_free(dataDir);
   g_free(cacheDir);
+  g_signal_connect(networkSession_, "download-started", G_CALLBACK(cancelWebKitDownload), nullptr);
 
   if (!context_.settings.trustedCertificatePem.empty()) {
     GError* error = nullptr;
@@ -247,13 +270,18 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
   auto refuse = [&](const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); };
   // A message is its JSON text, or [text, value text] when it carries a large text beside it.
   std::optional<std::string> attachment;
+  bool attachmentHasNoUtf8Form = false;
   JSCValue* textValue = value;
   JSCValue* parts[2] = {nullptr, nullptr};
   if (jsc_value_is_array(value)) {
     parts[0] = jsc_value_object_get_property_at_index(value, 0);
     parts[1] = jsc_value_object_get_property_at_index(value, 1);
     textValue = parts[0];
-    if (jsc_value_is_string(parts[1])) {
+    // Converting to UTF-8 would turn a lone surrogate into U+FFFD and store changed text:
+    // such text is refused below, while the host can still tell.
+    if (jsc_value_is_string(parts[1]) && !isWellFormedText(parts[1])) {
+      attachmentHasNoUtf8Form = true;
+    } else if (jsc_value_is_string(parts[1])) {
       GBytes* bytes = jsc_value_to_string_as_bytes(parts[1]);
       gsize size = 0;
       const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -264,7 +292,7 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
   const auto releaseParts = [&] {
     for (JSCValue* part : parts) if (part) g_object_unref(part);
   };
-  if (!jsc_value_is_string(textValue) || (textValue != value && !attachment)) {
+  if (!jsc_value_is_string(textValue) || (textValue != value && !attachment && !attachmentHasNoUtf8Form)) {
     releaseParts();
     refuse("malformed bridge message");
     return;
@@ -310,6 +338,10 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
     return;
   }
   if (kind == "facility") {
+    if (attachmentHasNoUtf8Form) {
+      refuse(kNotUtf8StoreText);
+      return;
+    }
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     const nlohmann::json args = message->contains("args") ? message->at("args") : nlohmann::json();
@@ -337,7 +369,9 @@ bool HostApp::serveHostRoute(WebKitURISchemeRequest* request, const std::string&
 }
 
 bool HostApp::restart(std::string& error) {
-  gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+  // The path the program was started from: after an update it holds the new executable, while
+  // this process's own file now carries the backup name.
+  gchar* executable = launchedExecutablePath().empty() ? nullptr : g_strdup(launchedExecutablePath().c_str());
   if (!executable) {
     error = "cannot find the running executable";
     return false;

@@ -18,7 +18,9 @@
 #include "core/startup.h"
 #include "core/task_runtime.h"
 #include "core/ui_assets.h"
+#include "core/ai_portal_commands.h"
 #include "gtk/facilities.h"
+#include "gtk/portal_window.h"
 #include "gtk/ui_window.h"
 
 namespace nivra::gtk {
@@ -67,6 +69,8 @@ class HostApp {
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<CredentialStore> credentials_;
   std::unique_ptr<TitleBarPlatform> titleBar_;
+  std::unique_ptr<GtkPortalWindows> portalWindows_;
+  std::unique_ptr<AiPortals> aiPortals_;
   std::vector<std::string> arguments_;
 };
 

@@ -18,6 +18,9 @@ inline constexpr const char* kUiHost = "app";
 
 std::string uiUrl(std::string_view path);  // "/index.html" → "nivra://app/index.html"
 bool isUiUrl(std::string_view url);
+// The user-script URL pattern of the UI's own documents: page scripts (the launch secret among
+// them) go into these documents only, never into an about:, blob: or data: top document.
+inline constexpr const char* kUiDocumentPattern = "nivra://app/*";
 
 inline constexpr std::string_view kHostRoutePrefix = "/__host/";
 

@@ -31,9 +31,11 @@ UiWindow::UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebK
                    const std::vector<std::string>& topFrameScripts, WebKitWebView* relatedView)
     : label_(config.label) {
   contentManager_ = webkit_user_content_manager_new();
+  // WebKit decides per document URL: a top document of any other scheme gets none of them.
+  const char* const uiDocuments[] = {kUiDocumentPattern, nullptr};
   for (const auto& script : topFrameScripts) {
     WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, uiDocuments, nullptr);
     webkit_user_content_manager_add_script(contentManager_, userScript);
     webkit_user_script_unref(userScript);
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include "core/credential_store.h"
 
@@ -149,6 +150,73 @@ class SecretServiceEntry final : public CredentialEntry {
   std::string account_;
 };
 
+// The collection behind the "default" alias. A keyring without that alias (set up by a tool
+// that never named one) gets it pointed at its "login" collection, or, when there is none, at a
+// new collection made for it; a locked keyring is reported, never unlocked with a prompt.
+SecretCollection* defaultCollection(AsyncCall& call, SecretService* secrets, std::string& description) {
+  GError* failure = nullptr;
+  GAsyncResult* result = call.run(
+      [secrets](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+        secret_collection_for_alias(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, data);
+      },
+      description);
+  if (!result) return nullptr;
+  SecretCollection* collection = secret_collection_for_alias_finish(result, &failure);
+  g_object_unref(result);
+  if (collection) return collection;
+  if (failure) {
+    description = takeMessage(failure, "the keyring has no default collection");
+    return nullptr;
+  }
+  // No alias yet: the login collection when the keyring has one.
+  result = call.run(
+      [secrets](GCancellable* c, GAsyncReadyCallback cb, gpointer data) { secret_service_load_collections(secrets, c, cb, data); },
+      description);
+  if (!result) return nullptr;
+  const gboolean loaded = secret_service_load_collections_finish(secrets, result, nullptr);
+  g_object_unref(result);
+  if (loaded) {
+    GList* collections = secret_service_get_collections(secrets);
+    for (GList* at = collections; at && !collection; at = at->next) {
+      const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(at->data));
+      if (path && std::string_view(path) == "/org/freedesktop/secrets/collection/login") {
+        collection = SECRET_COLLECTION(g_object_ref(at->data));
+      }
+    }
+    g_list_free_full(collections, g_object_unref);
+  }
+  if (collection) {
+    result = call.run(
+        [secrets, collection](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+          secret_service_set_alias(secrets, SECRET_COLLECTION_DEFAULT, collection, c, cb, data);
+        },
+        description);
+    if (!result) {
+      g_object_unref(collection);
+      return nullptr;
+    }
+    const gboolean aliased = secret_service_set_alias_finish(secrets, result, &failure);
+    g_object_unref(result);
+    if (!aliased) {
+      description = takeMessage(failure, "the default collection could not be named");
+      g_object_unref(collection);
+      return nullptr;
+    }
+    return collection;
+  }
+  // No collection at all: make the default one (the service may refuse when it needs a prompt).
+  result = call.run(
+      [secrets](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+        secret_collection_create(secrets, "Login", SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, c, cb, data);
+      },
+      description);
+  if (!result) return nullptr;
+  collection = secret_collection_create_finish(result, &failure);
+  g_object_unref(result);
+  if (!collection) description = takeMessage(failure, "the keyring has no default collection");
+  return collection;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   std::unique_ptr<CredentialEntry> open(const std::string& service, const std::string& account,
@@ -168,20 +236,8 @@ class SecretServiceStore final : public CredentialStore {
       description = takeMessage(failure, "the Secret Service is not available");
       return nullptr;
     }
-    // A locked keyring would ask for an unlock prompt on every call: report it instead.
-    GAsyncResult* aliasResult = call->run(
-        [secrets](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-          secret_collection_for_alias(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, data);
-        },
-        description);
-    if (!aliasResult) {
-      g_object_unref(secrets);
-      return nullptr;
-    }
-    SecretCollection* collection = secret_collection_for_alias_finish(aliasResult, &failure);
-    g_object_unref(aliasResult);
+    SecretCollection* collection = defaultCollection(*call, secrets, description);
     if (!collection) {
-      description = takeMessage(failure, "the keyring has no default collection");
       g_object_unref(secrets);
       return nullptr;
     }

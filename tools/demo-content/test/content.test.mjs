@@ -1,13 +1,15 @@
 // Checks the regular demo content (build/demo-content, public/content and the
 // compiled-in product line) against the counts and rules the showroom relies
 // on. The generator is run first; it returns at once when its output is current.
+// The content rules themselves (field limits, trusted media, the document rules
+// and the product-line merge) are checked by the UI's own decoders and merge on
+// the same files: src/content/generatedContent.test.ts, run by Vitest.
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  REPO_ROOT, runGenerator, readJson, profileOrigins, fileForUrl, sha256File, isContentNamed,
-  isTrustedProductImage, isTrustedResource, isOfficialMedia, isTrustedPublicDocument, UUID_V4,
+  REPO_ROOT, runGenerator, readJson, profileOrigins, fileForUrl, sha256File, isContentNamed, isTrustedResource, UUID_V4,
 } from './helpers.mjs';
 
 const OUT = path.join(REPO_ROOT, 'build', 'demo-content');
@@ -36,19 +38,6 @@ function parseHalvernModule(source) {
   assert.ok(url && start > 0, 'the generated module exports the URL constant and the content');
   const json = source.slice(source.indexOf('{', start), source.lastIndexOf('}') + 1);
   return { url: JSON.parse(url[1]), content: JSON.parse(json) };
-}
-
-/** The stored products merged with the product line, written from the merge rules. */
-function merge(base, line) {
-  const ids = new Set(base.products.map((p) => p.id));
-  const products = [...base.products, ...line.products.filter((p) => !ids.has(p.id)).map((p) => ({
-    ...p, assets: (p.assets ?? []).map(({ role, label = '', sortOrder, imageUrl, thumbnailUrl }) => ({ role, label, sortOrder, imageUrl, thumbnailUrl })),
-  }))];
-  const lineCats = new Map(line.categories.map((c) => [c.id, c]));
-  const baseIds = new Set(base.categories.map((c) => c.id));
-  const categories = [...base.categories.map((c) => (lineCats.has(c.id) ? { ...c, ...lineCats.get(c.id), icon: c.icon } : c)), ...line.categories.filter((c) => !baseIds.has(c.id))]
-    .map((c) => ({ ...c, itemCount: products.filter((p) => p.category === c.category).length }));
-  return { categories, products };
 }
 
 before(async () => {
@@ -107,7 +96,6 @@ describe('stored products and the product line', () => {
     };
     for (const p of data.products.products) {
       for (const url of [p.imageUrl, p.thumbnailUrl].filter((u) => u !== null)) {
-        assert.ok(isTrustedProductImage(url, origins), `${p.id}: ${url}`);
         assert.ok(new URL(url).pathname.startsWith(dirs[p.source]), `${p.id}: ${url}`);
         assert.ok(url.endsWith('.webp'));
         assert.ok(await isContentNamed(fileForUrl(OUT, origins, url)), `${url} is named by its content`);
@@ -141,20 +129,6 @@ describe('stored products and the product line', () => {
       assert.equal(await sha256File(fileForUrl(OUT, origins, a.thumbnailUrl)), a.thumbnailSha256);
     }
     await assertFile(url, 'the published product-line catalogue');
-  });
-
-  test('merged with the product line: 445 products, 35 soft furnishings, 28 wall panels', () => {
-    const merged = merge(data.products, data.halvern.content);
-    assert.equal(merged.products.length, 445);
-    const byId = Object.fromEntries(merged.categories.map((c) => [c.id, c]));
-    assert.equal(byId['soft-furnishing'].itemCount, 35);
-    assert.equal(byId['wall-panel'].itemCount, 28);
-    assert.equal(byId['soft-furnishing'].icon, 'SOFT_FURNISHING', 'the stored icon stays');
-    // The products module carries the same merged catalogue.
-    const module = data.modules.products.public;
-    assert.equal(module.products.length, 445);
-    assert.deepEqual(module.categories.map((c) => [c.id, c.itemCount, c.icon]), merged.categories.map((c) => [c.id, c.itemCount, c.icon]));
-    assert.ok(module.products.every((p) => isTrustedProductImage(p.imageUrl, origins) && (p.assets ?? []).every((a) => isTrustedProductImage(a.imageUrl, origins) && isTrustedProductImage(a.thumbnailUrl, origins))));
   });
 });
 
@@ -249,11 +223,10 @@ describe('videos', () => {
     assert.equal(v.brandVideos.length, 8);
     assert.equal(v.caseFallbackVideos.length, 15);
     assert.equal(v.brandVideos.filter((b) => b.coverResource && b.coverUrl === null).length, 5);
-    assert.equal(v.brandVideos.filter((b) => b.coverResource === null && isOfficialMedia(b.coverUrl, origins)).length, 3);
+    assert.equal(v.brandVideos.filter((b) => b.coverResource === null && b.coverUrl !== null).length, 3);
     for (const [list, folder] of [[v.brandVideos, '/nivra/videos/brand/'], [v.caseFallbackVideos, '/nivra/videos/cases/']]) {
       for (const video of list) {
         assert.equal(new URL(video.videoUrl).pathname, `${folder}${video.id}/master.mp4`);
-        assert.ok(isOfficialMedia(video.videoUrl, origins));
         await checkMp4(video.videoUrl);
         if (video.coverUrl) await assertFile(video.coverUrl);
       }
@@ -328,22 +301,6 @@ describe('videos', () => {
 
 describe('documents', () => {
   const manifestFile = (localUrl) => path.join(REPO_ROOT, 'public', ...localUrl.split('/').filter(Boolean));
-  const PATTERN = /^(pages\/|thumbnails\/)?[A-Za-z0-9_.%/-]+$/;
-
-  /** The document rules of the content decoder, first failure wins. */
-  function documentRuleFailure(d) {
-    const s = d.source;
-    if (d.access !== 'PUBLIC_PRESENTATION' && s.localUrl) return '登录可见资料必须使用接口内容，不再读取旧内置文件';
-    if (s.type === 'publicAsset' && !(s.url && isTrustedPublicDocument(s.url, origins, 'pdf') && s.mimeType === 'application/pdf')) return '公开 PDF 地址或文件类型无效';
-    if (s.type === 'privateAsset' && !s.assetId) return '私有资料缺少资源标识';
-    if (s.type === 'pageBundle') {
-      if (s.baseUrl && !isTrustedPublicDocument(s.baseUrl, origins, 'directory')) return '分页图片地址不在公开 OSS 范围内';
-      if (d.access !== 'PUBLIC_PRESENTATION' && !(s.manifest && (s.baseUrl || s.pageAssets))) return '登录可见分页资料缺少排版或文件地址';
-      if (s.manifest && ![s.manifest.pagePattern, s.manifest.thumbnailPattern].every((p) => PATTERN.test(p) && !p.includes('..') && !p.startsWith('/'))) return '分页图片路径无效';
-    }
-    return null;
-  }
-
   test('the stored file: 7 sections and the 10 public documents', () => {
     const { sections, documents, summary } = data.documents;
     assert.deepEqual(sections.slice(0, 6).map((s) => [s.id, s.title]), [
@@ -358,7 +315,6 @@ describe('documents', () => {
     for (const d of documents) {
       assert.deepEqual([d.access, d.isListed, d.category], ['PUBLIC_PRESENTATION', true, d.section]);
       assert.equal(d.sectionTitle, sections.find((s) => s.id === d.section).title);
-      assert.equal(documentRuleFailure(d), null, d.id);
     }
     assert.ok(documents.filter((d) => d.source.type === 'generated').every((d) => d.source.localUrl === null));
     assert.equal(summary.documentCount, 27);
@@ -375,7 +331,6 @@ describe('documents', () => {
       assert.equal(m.version, 1);
       assert.ok(m.pagePattern.startsWith('pages/') && m.thumbnailPattern.startsWith('thumbnails/'));
       assert.ok(m.pagePattern.endsWith('_%02d.jpg') && m.thumbnailPattern.endsWith('_%02d.jpg'));
-      assert.equal(documentRuleFailure({ ...d, source: { ...s, manifest: m } }), null);
       if (s.format === 'PRINT_SPREADS') {
         assert.equal(s.localUrl, '/content/documents/manuals/nivra_technical/manifest.json');
         assert.deepEqual([m.spreadCount, m.singlePageCount, m.spreadWidth, m.spreadHeight, m.pageArrangement], [58, 116, 3072, 1536, undefined]);
@@ -396,7 +351,7 @@ describe('documents', () => {
     assert.equal(bundles.filter((d) => d.source.format === 'PRINT_SPREADS').length, 1);
   });
 
-  test('public and member modules follow the document rules; member-only files are private assets', async () => {
+  test('public and member modules: member-only documents and their private files', async () => {
     const pub = data.modules.documents.public.documents;
     const member = data.modules.documents.member.documents;
     assert.ok(pub.every((d) => d.access === 'PUBLIC_PRESENTATION'));
@@ -404,7 +359,6 @@ describe('documents', () => {
     assert.ok(member.some((d) => d.access === 'INTERNAL_REFERENCE') && member.some((d) => d.access === 'RESTRICTED_ARCHIVE'));
     assert.ok(member.some((d) => !d.isListed), 'an unlisted document opens only by id');
     assert.equal(new Set(member.map((d) => d.id)).size, member.length);
-    for (const d of member) assert.equal(documentRuleFailure(d), null, d.id);
 
     const assets = new Map(data.privateAssets.assets.map((a) => [a.id, a]));
     assert.ok([...assets.keys()].every((id) => UUID_V4.test(id)));
@@ -455,7 +409,7 @@ describe('other stored files and modules', () => {
     for (const c of cases) {
       assert.match(c.title, / · \d{2}$/);
       assert.equal(c.imageUrl, c.thumbnailUrl);
-      assert.ok(isOfficialMedia(c.imageUrl, origins) && new URL(c.imageUrl).pathname.startsWith('/nivra/app-content/2026-08-04-v1/legacy-cases/'));
+      assert.ok(new URL(c.imageUrl).pathname.startsWith('/nivra/app-content/2026-08-04-v1/legacy-cases/'));
       assert.ok(c.aspectRatio > 0);
       await assertFile(c.imageUrl);
     }
@@ -469,7 +423,6 @@ describe('other stored files and modules', () => {
     assert.deepEqual(showroom.visibleTopCategories.map((c) => c.id), data.gallery.featuredCategoryIds);
     assert.equal(showroom.titleAliases.新工艺, '工艺展示');
     const brand = data.modules.brand.public;
-    assert.ok(isOfficialMedia(brand.hero.imageUrl, origins));
     await assertFile(brand.hero.imageUrl);
     for (const p of brand.materialPartners) {
       assert.ok(new URL(p.logoUrl).pathname.startsWith('/nivra/brand-partners/2026-07-30-v1/') && p.logoUrl.endsWith(`${p.id}.png`));

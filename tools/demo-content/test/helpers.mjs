@@ -55,42 +55,12 @@ export function fileForUrl(outDir, origins, url) {
   return path.join(outDir, root, ...decodeURIComponent(parsed.pathname).split('/').filter(Boolean));
 }
 
-const ENCODED = /%2e|%2f|%5c/i;
-
 function commonParts(url) {
   return url.username === '' && url.password === '' && url.hash === '' && !url.pathname.endsWith('/');
 }
 
 function onCdn(url, origins) {
   return url.protocol === 'https:' && url.origin === new URL(origins.contentCdn).origin;
-}
-
-const PRODUCT_DIRS = [
-  ['/nivra/app-content/media/public/', ['jpg', 'jpeg', 'png', 'webp']],
-  ['/nivra/app-content/2026-08-04-v1/products/', ['jpg', 'jpeg', 'png', 'webp']],
-  ['/nivra/material-textures/2026-07-24-v1/display/', ['webp']],
-  ['/nivra/material-textures/2026-07-24-v1/thumbnails/', ['webp']],
-  ['/nivra/product-catalog/2026-08-10-v1/display/', ['webp']],
-  ['/nivra/product-catalog/2026-08-10-v1/thumbnails/', ['webp']],
-  ['/nivra/product-catalog/2026-08-14-halvern-v1/display/', ['webp']],
-  ['/nivra/product-catalog/2026-08-14-halvern-v1/thumbnails/', ['webp']],
-];
-
-/** The showroom's product-image rule: true when the URL may be shown as a product picture. */
-export function isTrustedProductImage(raw, origins) {
-  if (typeof raw !== 'string' || raw.trim() === '') return false;
-  const text = raw.trim();
-  if (text.split(/[/\\]/).some((s) => ['.', '..', 'masters'].includes(s.toLowerCase())) || ENCODED.test(text)) return false;
-  let url;
-  try {
-    url = new URL(text);
-  } catch {
-    return false;
-  }
-  if (!onCdn(url, origins) || !commonParts(url) || url.search !== '') return false;
-  const dir = PRODUCT_DIRS.find(([d]) => url.pathname.startsWith(d) && url.pathname.length > d.length);
-  if (!dir) return false;
-  return dir[1].includes(url.pathname.split('.').pop().toLowerCase());
 }
 
 /** Trusted resource URL of a kind (path prefix), or the shared public media folder. */
@@ -103,30 +73,6 @@ export function isTrustedResource(raw, origins, prefix) {
   }
   return onCdn(url, origins) && commonParts(url)
     && (url.pathname.startsWith(prefix) || url.pathname.startsWith('/nivra/app-content/media/public/'));
-}
-
-/** "Official media URL" of the content decoders. */
-export function isOfficialMedia(raw, origins) {
-  let url;
-  try {
-    url = new URL(raw);
-  } catch {
-    return false;
-  }
-  return onCdn(url, origins) && url.username === '' && url.password === '' && url.hash === '' && url.pathname.startsWith('/nivra/');
-}
-
-/** Public document URL of kind "pdf" or "directory". */
-export function isTrustedPublicDocument(raw, origins, kind) {
-  let url;
-  try {
-    url = new URL(raw);
-  } catch {
-    return false;
-  }
-  if (!onCdn(url, origins) || url.username || url.password || url.search || url.hash || ENCODED.test(url.pathname)) return false;
-  if (kind === 'pdf') return url.pathname.startsWith('/nivra/app-content/media/public/') && url.pathname.toLowerCase().endsWith('.pdf');
-  return url.pathname.startsWith('/nivra/app-content/') && !url.pathname.startsWith('/nivra/app-content/media/member/');
 }
 
 /** A file whose name is its own SHA-256 in a folder named by the digest's first two digits. */

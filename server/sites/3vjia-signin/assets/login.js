@@ -23,7 +23,10 @@
   function passwordForm() {
     var user = el("input", { type: "text", name: "username", placeholder: "请输入用户名/手机号/邮箱", autocomplete: "username" });
     var pass = el("input", { type: "password", name: "password", placeholder: "请输入密码", autocomplete: "current-password" });
+    // The agreement starts ticked (as for a returning visitor) so that a filled-in form can be
+    // sent; "?agree=0" shows it unticked.
     var agree = el("input", { type: "checkbox", name: "agree" });
+    agree.checked = new URLSearchParams(location.search).get("agree") !== "0";
     var button = el("button", { type: "submit", "class": "button", disabled: "disabled", text: "登录" });
     var tip = el("div", { "class": "error-tip", role: "alert" });
     var form = el("form", { "class": "user", novalidate: "novalidate" }, [
