@@ -3,7 +3,8 @@
 // host store. Prints the cold load, the time to data from the stored copy after a restart, the
 // background revalidation that downloads a newly published revision, and the peak resident memory
 // (VmHWM) of the web process in each phase; each round starts from an empty home folder. A third
-// restart times the parts of the stored-copy read (host store read, parsing) on their own.
+// restart revalidates the then unchanged revision, and a last one times the parts of the
+// stored-copy read (host store read, parsing; the earlier JSON reply beside it) on their own.
 //
 // Needs: a test build of the host and the demo server (build/test, or the tree named by
 // NIVRA_HOST_BUILD) whose UI exposes `getContentModuleClient` on `window.__nivraE2E`, and a display
@@ -126,12 +127,15 @@ try {
     const stored = await runPhase('stored', home);
     if (stored.source !== 'cache') throw new Error(`the restarted read answered from ${stored.source}, not the stored copy`);
     if (stored.revalidation !== 'updated') throw new Error(`the background revalidation ended with "${stored.revalidation}", not "updated"`);
+    const unchanged = await runPhase('unchanged', home);
+    if (unchanged.revalidation !== 'validated') throw new Error(`the unchanged revalidation ended with "${unchanged.revalidation}", not "validated"`);
     const read = await runPhase('read', home);
     rmSync(home, { recursive: true, force: true });
-    figures.push({ seed, stored, read });
+    figures.push({ seed, stored, unchanged, read });
     console.log(`  round ${round}: cold ${seed.coldMs.toFixed(0)} ms, from stored copy ${stored.fromStoredMs.toFixed(0)} ms `
-      + `(store read ${read.storeReadMs.toFixed(0)} ms, parse ${read.parseMs.toFixed(0)} ms), revalidation ${stored.revalidationMs.toFixed(0)} ms, `
-      + `web peak ${seed.webPeakMiB.toFixed(0)} / ${stored.webPeakMiB.toFixed(0)} MiB`);
+      + `(store read ${read.storeReadMs.toFixed(0)} ms, earlier JSON read ${read.jsonReadMs.toFixed(0)} ms, parse ${read.parseMs.toFixed(0)} ms), `
+      + `store write ${read.storeWriteMs.toFixed(0)} ms (earlier ${read.jsonWriteMs.toFixed(0)} ms), revalidation ${stored.revalidationMs.toFixed(0)} ms, `
+      + `unchanged ${unchanged.revalidationMs.toFixed(0)} ms, web peak ${seed.webPeakMiB.toFixed(0)} / ${stored.webPeakMiB.toFixed(0)} MiB`);
   }
 
   const median = (values) => {
@@ -149,9 +153,18 @@ try {
   console.log(`  time to data from the stored copy (restart)     ms   ${figure((f) => f.stored.fromStoredMs)}`);
   console.log(`    its parts, timed apart: host store read     ms   ${figure((f) => f.read.storeReadMs)}`);
   console.log(`                            record JSON.parse   ms   ${figure((f) => f.read.parseMs)}`);
+  console.log(`    the same read through the earlier JSON reply ms   ${figure((f) => f.read.jsonReadMs)}`);
+  console.log(`  writing the record back (bytes, saved at once)  ms   ${figure((f) => f.read.storeWriteMs)}`);
+  console.log(`    the same through JSON set, then save        ms   ${figure((f) => f.read.jsonWriteMs)}`);
   console.log(`  background revalidation, new revision           ms   ${figure((f) => f.stored.revalidationMs)}`);
+  console.log(`  background revalidation, unchanged revision     ms   ${figure((f) => f.unchanged.revalidationMs)}`);
   console.log(`  web process peak, cold load                    MiB   ${figure((f) => f.seed.webPeakMiB)}`);
   console.log(`  web process peak, restart and revalidation     MiB   ${figure((f) => f.stored.webPeakMiB)}`);
+  const ratio = (pick) => median(figures.map(pick)).toFixed(2);
+  console.log('ratios (medians of the per-round ratios):');
+  console.log(`  stored value to parsed data / JSON.parse alone       ${ratio((f) => (f.read.storeReadMs + f.read.parseMs) / f.read.parseMs)}x (goal <= 2); earlier JSON reply ${ratio((f) => (f.read.jsonReadMs + f.read.parseMs) / f.read.parseMs)}x`);
+  console.log(`  unchanged revalidation / cold load                   ${ratio((f) => f.unchanged.revalidationMs / f.seed.coldMs)}x (goal < 0.05)`);
+  console.log(`  web process peak, restart and revalidation / 1068 MiB ${ratio((f) => f.stored.webPeakMiB / 1068)}x (goal <= 0.5)`);
 } finally {
   demo.kill('SIGTERM');
   await new Promise((resolve) => (demo.exitCode !== null ? resolve() : demo.once('exit', resolve)));

@@ -17,14 +17,29 @@ if (PHASE === 'read') {
   // The parts of a read from the stored copy, without the client: the host store's answer
   // through the bridge, then parsing the record.
   const adapter = await hooks.createRuntimeAdapter();
+  const key = 'content-api-v1:public:public:case-gallery';
   let started = performance.now();
-  const text = await adapter.cache.get('content-api-v1:public:public:case-gallery');
+  const text = await adapter.cache.get(key);
   result.storeReadMs = performance.now() - started;
   if (typeof text !== 'string') throw new Error('the stored case-gallery copy is missing');
   result.storedBytes = new TextEncoder().encode(text).length;
   started = performance.now();
   JSON.parse(text);
   result.parseMs = performance.now() - started;
+  // The earlier transport, still offered by the host: the value inside a JSON reply.
+  started = performance.now();
+  const earlier = await window.__NIVRA_HOST__.facility('store', 'get', { path: 'nivra-desktop-cache.json', key: 'nivra.desktop:' + key });
+  result.jsonReadMs = performance.now() - started;
+  if (earlier.value !== text) throw new Error('the two transports disagree about the stored copy');
+  // Writing it back: the adapter's write (bytes, saved in the same step) and the earlier
+  // set-then-save through JSON messages.
+  started = performance.now();
+  await adapter.cache.set(key, text);
+  result.storeWriteMs = performance.now() - started;
+  started = performance.now();
+  await window.__NIVRA_HOST__.facility('store', 'set', { path: 'nivra-desktop-cache.json', key: 'nivra.desktop:' + key, value: text });
+  await window.__NIVRA_HOST__.facility('store', 'save', { path: 'nivra-desktop-cache.json' });
+  result.jsonWriteMs = performance.now() - started;
   return result;
 }
 const client = await hooks.getContentModuleClient();

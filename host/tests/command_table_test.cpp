@@ -116,6 +116,16 @@ TEST(EncodeOutcome, AnyByteStillGivesOneWellFormedAnswer) {
   EXPECT_EQ(encodeOutcome(CommandOutcome::success({{"k", "凭据"}})).text, R"({"k":"凭据"})");
 }
 
+// A large text result is handed over as the very bytes it came with, not re-encoded as JSON.
+TEST(EncodeOutcome, TextResultKeepsItsBytes) {
+  const auto text = std::make_shared<const std::string>("\"中\"\n");
+  const auto encoded = encodeOutcome(CommandOutcome::binary(text));
+  EXPECT_TRUE(encoded.ok);
+  EXPECT_EQ(encoded.bytes, text);
+  EXPECT_TRUE(encoded.text.empty());
+  EXPECT_EQ(encodeOutcome(CommandOutcome::failure("无法读取")).bytes, nullptr);
+}
+
 TEST(TextBytes, IsomorphicDecodeAndPercentEncoding) {
   EXPECT_EQ(isomorphicDecode("A\xe9\xff"), "A\xc3\xa9\xc3\xbf");
   EXPECT_EQ(percentEncodeNonAscii("/a b/\xe4\xb8\xad?x=\x7f"), "/a%20b/%E4%B8%AD?x=%7F");

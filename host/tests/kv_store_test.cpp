@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace nivra;
 namespace fs = std::filesystem;
@@ -118,6 +119,60 @@ TEST(KvStore, KilledWhileSavingLeavesOldOrNewContent) {
   KvStores stores(dir.path);
   EXPECT_TRUE(stores.load("durable.json", {}, std::nullopt)->has("version"));
   for (const auto& entry : fs::directory_iterator(dir.path)) EXPECT_EQ(entry.path(), file);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KvStore, SavedTextIsTheStoreAsJsonAfterEveryKindOfChange) {
+  TempDir dir;
+  KvStores stores(dir.path);
+  auto store = stores.load("big.json", {}, std::nullopt);
+  const std::string large(200 * 1024, 'x');
+  store->set("catalogue", large + "\"引号\\\n");
+  store->set("marker", "1");
+  store->set("n", {{"a", 1}});
+  const auto expected = [&] {
+    nlohmann::json all = nlohmann::json::object();
+    for (const auto& key : store->keys()) all[key.get<std::string>()] = *store->get(key.get<std::string>());
+    return all.dump();
+  };
+  store->save();
+  EXPECT_EQ(readFile(dir.path / "big.json"), expected());
+  store->set("marker", "2");  // the large value keeps its text from the last save
+  store->save();
+  EXPECT_EQ(readFile(dir.path / "big.json"), expected());
+  store->set("catalogue", large + "新");  // a changed large value is encoded again
+  store->save();
+  EXPECT_EQ(nlohmann::json::parse(readFile(dir.path / "big.json"))["catalogue"], large + "新");
+  store->remove("catalogue");
+  store->set("catalogue2", large);
+  store->save();
+  EXPECT_EQ(readFile(dir.path / "big.json"), expected());
+  store->reset();
+  store->save();
+  EXPECT_EQ(readFile(dir.path / "big.json"), "{}");
+}
+
+TEST(KvStore, TextValuesAreWholeUtf8WithinTheLimit) {
+  EXPECT_EQ(refusedStoreText(""), std::nullopt);
+  EXPECT_EQ(refusedStoreText("a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbf\xbf\xf4\x8f\xbf\xbf"), std::nullopt);
+  EXPECT_EQ(refusedStoreText(std::string(kMaxStoreTextBytes, 'a')), std::nullopt);
+  EXPECT_EQ(refusedStoreText(std::string(kMaxStoreTextBytes + 1, 'a')),
+            std::optional<std::string>("无法写入存储：内容超过 64 MiB 的大小限制"));
+  for (const std::string& bad : std::vector<std::string>{"\xff", "abcdefgh\x80", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8",
+                                std::string(13, 'a') + "\xf0\x9f\x98"}) {
+    EXPECT_EQ(refusedStoreText(bad), std::optional<std::string>("无法写入存储：内容不是有效的 UTF-8 文本")) << bad.size();
+  }
+  TempDir dir;
+  KvStores stores(dir.path);
+  auto store = stores.load("t.json", {}, std::nullopt);
+  store->set("s", "文本");
+  store->set("n", 5);
+  EXPECT_EQ(*store->getText("s"), "文本");
+  EXPECT_EQ(store->getText("n"), nullptr);
+  EXPECT_EQ(store->getText("missing"), nullptr);
 }
 
 }  // namespace

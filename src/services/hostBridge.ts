@@ -9,7 +9,8 @@
 interface NivraHostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
-  facility(name: string, operation: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** `attachment`: a large text carried beside the arguments, outside their JSON text. */
+  facility(name: string, operation: string, args?: Record<string, unknown>, attachment?: string): Promise<unknown>;
 }
 
 /** Raised when a host call is made while the page does not run inside the desktop host. */
@@ -60,20 +61,41 @@ export async function invokeHostCommand<T = unknown>(name: string, args?: Record
 
 /**
  * Calls an operation of a host facility (HTTP bridge, key-value store, URL opener, window, …).
- * Results and failures as for commands.
+ * Results and failures as for commands. `attachment` carries a large text beside the arguments
+ * (outside their JSON text); operations that answer with a large text resolve with it unparsed.
  */
 export async function callHostFacility<T = unknown>(
   facility: string,
   operation: string,
   args?: Record<string, unknown>,
+  attachment?: string,
 ): Promise<T> {
   const bridge = hostBridge();
   if (!bridge) throw new HostUnavailableError(`${facility}.${operation}`);
   try {
+    if (attachment !== undefined) return (await bridge.facility(facility, operation, args ?? {}, attachment)) as T;
     return (await (args === undefined ? bridge.facility(facility, operation) : bridge.facility(facility, operation, args))) as T;
   } catch (reason) {
     throw asError(reason);
   }
+}
+
+const LONE_SURROGATE = /[\uD800-\uDFFF]/u;
+
+/** Raised for text that has no UTF-8 form (a lone surrogate), which the host cannot keep unchanged. */
+export class HostTextError extends Error {
+  override readonly name = 'HostTextError';
+
+  constructor() {
+    super('文本包含无效字符，无法保存');
+  }
+}
+
+/** Refuses text with a lone surrogate, which has no UTF-8 form and would reach the host changed. */
+function wellFormedText(text: string): string {
+  const wellFormed = (text as { isWellFormed?: () => boolean }).isWellFormed?.() ?? !LONE_SURROGATE.test(text);
+  if (!wellFormed) throw new HostTextError();
+  return text;
 }
 
 /**
@@ -162,7 +184,10 @@ export function hostHttpBodyUrl(id: string): string {
 
 /** Sends a request through the host; resolves once the response head has arrived. */
 async function hostHttpSend(request: HostHttpRequest): Promise<HostHttpResponseHead> {
-  const answer = await callHostFacility<unknown>('http', 'send', { ...request });
+  return responseHead(await callHostFacility<unknown>('http', 'send', { ...request }));
+}
+
+function responseHead(answer: unknown): HostHttpResponseHead {
   if (
     !isRecord(answer) ||
     typeof answer.id !== 'string' ||
@@ -228,6 +253,22 @@ export const hostStore = Object.freeze({
   },
   async set(path: string, key: string, value: unknown): Promise<void> {
     await storeCall('set', { path, key, value });
+  },
+  /**
+   * The text value of `key`, handed over as a string (no JSON escaping in the host, no JSON
+   * parsing here); null when the key is missing or its value is not text.
+   */
+  async getText(path: string, key: string): Promise<string | null> {
+    const answer = await storeCall<unknown>('get-text', { path, key });
+    if (answer !== null && typeof answer !== 'string') throw new HostProtocolError('store.get-text', answer);
+    return answer;
+  },
+  /**
+   * Sets `key` to the text `value`, carried beside the arguments (never inside their JSON text);
+   * with `save` the store file is written (atomically) before the call resolves, in the same step.
+   */
+  async setText(path: string, key: string, value: string, options: { save?: boolean } = {}): Promise<void> {
+    await callHostFacility('store', 'set-text', { path, key, save: options.save === true }, wellFormedText(value));
   },
   async has(path: string, key: string): Promise<boolean> {
     return expectBoolean('has', await storeCall('has', { path, key }));

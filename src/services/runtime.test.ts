@@ -386,7 +386,7 @@ describe('cache adapters', () => {
       await cache.remove('a');
       expect(store.log).toEqual([
         'load nivra-desktop-cache.json {"defaults":{},"autoSave":false}',
-        'set nivra.desktop:a',
+        'set-text nivra.desktop:a',
         'save nivra-desktop-cache.json',
         'delete nivra.desktop:a',
         'save nivra-desktop-cache.json',
@@ -396,7 +396,7 @@ describe('cache adapters', () => {
     it('keeps what was written across a restart of the client, and two quick writes save twice in order', async () => {
       const { store, cache } = await openStore();
       await Promise.all([cache.set('catalog', 'v1'), cache.set('catalog', 'v2')]);
-      expect(store.log.slice(1)).toEqual(['set nivra.desktop:catalog', 'set nivra.desktop:catalog', 'save nivra-desktop-cache.json', 'save nivra-desktop-cache.json']);
+      expect(store.log.slice(1)).toEqual(['set-text nivra.desktop:catalog', 'save nivra-desktop-cache.json', 'set-text nivra.desktop:catalog', 'save nivra-desktop-cache.json']);
       const { cache: afterRestart } = await openStore(store.restart());
       expect(await afterRestart.get('catalog')).toBe('v2');
     });
@@ -407,7 +407,16 @@ describe('cache adapters', () => {
       expect([await cache.get('n'), await cache.get('o'), await cache.get('missing')]).toEqual([null, null, null]);
     });
 
-    it.each(['set', 'save'])('reports a failed %s as a cache write failure; a failed remove is ignored', async (operation) => {
+    it('refuses text with a lone surrogate without sending it, which would change it', async () => {
+      const { store, cache } = await openStore();
+      const text = 'a\u00e9\u4e2d\u{1f600}\uffff\u{10ffff}';
+      await cache.set('k', text);
+      expect(await cache.get('k')).toBe(text);
+      await expect(cache.set('bad', 'x\ud800y')).rejects.toMatchObject({ code: 'service_unavailable', message: '无法写入本地缓存' });
+      expect(store.log.filter((line) => line.includes('bad'))).toEqual([]);
+    });
+
+    it.each(['set-text'])('reports a failed %s as a cache write failure; a failed remove is ignored', async (operation) => {
       const { store, cache } = await openStore();
       store.failures.set(operation, '无法写入存储文件：磁盘已满');
       await expect(cache.set('k', 'v')).rejects.toMatchObject({ code: 'service_unavailable', message: '无法写入本地缓存' });

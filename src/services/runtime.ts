@@ -506,8 +506,7 @@ export class HostStoreCacheAdapter implements CacheAdapter {
 
   async get(key: string): Promise<string | null> {
     try {
-      const entry = await hostStore.get(this.filename, this.key(key));
-      return entry.exists && typeof entry.value === 'string' ? entry.value : null;
+      return await hostStore.getText(this.filename, this.key(key));
     } catch {
       return null;
     }
@@ -515,8 +514,7 @@ export class HostStoreCacheAdapter implements CacheAdapter {
 
   async set(key: string, value: string): Promise<void> {
     try {
-      await hostStore.set(this.filename, this.key(key), value);
-      await hostStore.save(this.filename);
+      await hostStore.setText(this.filename, this.key(key), value, { save: true });
     } catch (error) {
       throw new ServiceError('service_unavailable', CACHE_WRITE_FAILED, { cause: error });
     }

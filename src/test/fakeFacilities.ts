@@ -2,14 +2,14 @@
 // the HTTP bridge (send/cancel plus the streamed body URL) and the key-value store.
 
 type Args = Record<string, unknown> | undefined;
-type FacilityImplementation = (operation: string, args: Args) => Promise<unknown>;
+type FacilityImplementation = (operation: string, args: Args, attachment?: string) => Promise<unknown>;
 
 /** Routes facility calls by name; an unlisted facility is refused the way the host refuses it. */
 export function routeFacilities(facilities: Record<string, FacilityImplementation>) {
-  return async (name: string, operation: string, args?: Record<string, unknown>): Promise<unknown> => {
+  return async (name: string, operation: string, args?: Record<string, unknown>, attachment?: string): Promise<unknown> => {
     const facility = facilities[name];
     if (!facility) throw new Error(`unknown facility operation ${name}.${operation}`);
-    return facility(operation, args);
+    return facility(operation, args, attachment);
   };
 }
 
@@ -140,7 +140,7 @@ export class FakeHostStore {
     return new FakeHostStore(new Map(this.files));
   }
 
-  readonly facility: FacilityImplementation = async (operation, args) => {
+  readonly facility: FacilityImplementation = async (operation, args, attachment) => {
     const failure = this.failures.get(operation);
     if (failure !== undefined) throw new Error(failure);
     const path = String(args?.path);
@@ -163,6 +163,19 @@ export class FakeHostStore {
       case 'set':
         this.log.push(`set ${key}`);
         store.data.set(key, args?.value);
+        return null;
+      case 'get-text': {
+        const value = store.data.get(key);
+        return typeof value === 'string' ? value : null;
+      }
+      case 'set-text':
+        if (typeof attachment !== 'string') throw new Error('store.set-text needs the text beside its arguments');
+        this.log.push(`set-text ${key}`);
+        store.data.set(key, attachment);
+        if (args?.save === true) {
+          this.log.push(`save ${path}`);
+          this.files.set(path, JSON.stringify(Object.fromEntries(store.data)));
+        }
         return null;
       case 'delete':
         this.log.push(`delete ${key}`);

@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
 
-type FacilityHandler = (name: string, operation: string, args?: Record<string, unknown>) => Promise<unknown>;
+type FacilityHandler = (name: string, operation: string, args?: Record<string, unknown>, attachment?: string) => Promise<unknown>;
 
 /** Installs a stand-in for the bridge the desktop host injects, with spies for every call. */
 export function installFakeHost(

@@ -18,6 +18,7 @@ EncodedOutcome encodeOutcome(const CommandOutcome& outcome) noexcept {
       }
       return {false, text};
     }
+    if (outcome.bytes) return {true, {}, outcome.bytes};
     return {true, outcome.value.dump()};
   } catch (const std::exception& e) {
     try {

@@ -3,6 +3,7 @@
 // The bridge hands every invocation to `CommandTable::invoke`; nothing else runs commands.
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,9 +24,13 @@ struct CommandOutcome {
   bool ok = true;
   nlohmann::json value;  // the result when ok
   std::string error;     // the one failure text otherwise
+  // When set (and ok), the result is this UTF-8 text, handed to the page as a string (inside
+  // a one-element array) instead of `value`: large texts cross without JSON escaping or parsing.
+  std::shared_ptr<const std::string> bytes;
 
-  static CommandOutcome success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
-  static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
+  static CommandOutcome success(nlohmann::json v = nullptr) { return {true, std::move(v), {}, nullptr}; }
+  static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text), nullptr}; }
+  static CommandOutcome binary(std::shared_ptr<const std::string> b) { return {true, nullptr, {}, std::move(b)}; }
 };
 
 // What the bridge sends back: the result's JSON text (ok) or the one failure text. Never
@@ -34,6 +39,8 @@ struct CommandOutcome {
 struct EncodedOutcome {
   bool ok = false;
   std::string text;
+  // A text result handed over as it stands (see CommandOutcome::bytes); `text` is then empty.
+  std::shared_ptr<const std::string> bytes;
 };
 EncodedOutcome encodeOutcome(const CommandOutcome& outcome) noexcept;
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/diagnostics.h"
+#include "core/text.h"
 
 namespace nivra {
 namespace {
@@ -88,6 +89,7 @@ void KvStore::reload() {
     if (!std::filesystem::exists(file_)) {
       std::lock_guard lock(mutex_);
       data_ = defaults_;
+      encoded_.clear();
       return;
     }
     throw std::runtime_error(std::string("cannot open the file: ") + std::strerror(errno));
@@ -99,16 +101,39 @@ void KvStore::reload() {
   if (!parsed.is_object()) throw std::runtime_error("the file does not hold a JSON object");
   std::lock_guard lock(mutex_);
   data_ = std::move(parsed);
+  encoded_.clear();
 }
 
 void KvStore::save() {
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    text = data_.dump();
+    text = encodeLocked();
   }
   std::lock_guard lock(saveMutex_);
   writeFileAtomically(file_, text);
+}
+
+// Values at least this large keep their encoded text between saves.
+constexpr std::size_t kEncodedCacheMinBytes = 64 * 1024;
+
+// The same text as data_.dump(): compact, keys in the object's order.
+std::string KvStore::encodeLocked() {
+  std::string text = "{";
+  for (const auto& [key, value] : data_.items()) {
+    if (text.size() > 1) text += ',';
+    text += nlohmann::json(key).dump();
+    text += ':';
+    if (value.is_string() && value.get_ref<const std::string&>().size() >= kEncodedCacheMinBytes) {
+      auto [entry, added] = encoded_.try_emplace(key);
+      if (added) entry->second = value.dump();
+      text += entry->second;
+    } else {
+      text += value.dump();
+    }
+  }
+  text += '}';
+  return text;
 }
 
 std::optional<nlohmann::json> KvStore::get(const std::string& key) const {
@@ -122,8 +147,22 @@ void KvStore::set(const std::string& key, nlohmann::json value) {
   {
     std::lock_guard lock(mutex_);
     data_[key] = std::move(value);
+    encoded_.erase(key);
   }
   changed();
+}
+
+std::shared_ptr<const std::string> KvStore::getText(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto it = data_.find(key);
+  if (it == data_.end() || !it->is_string()) return nullptr;
+  return std::make_shared<const std::string>(it->get_ref<const std::string&>());
+}
+
+std::optional<std::string> refusedStoreText(std::string_view bytes) {
+  if (bytes.size() > kMaxStoreTextBytes) return std::string("无法写入存储：内容超过 64 MiB 的大小限制");
+  if (!isValidUtf8(bytes)) return std::string(kNotUtf8StoreText);
+  return std::nullopt;
 }
 
 bool KvStore::has(const std::string& key) const {
@@ -136,6 +175,7 @@ bool KvStore::remove(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     existed = data_.erase(key) > 0;
+    encoded_.erase(key);
   }
   if (existed) changed();
   return existed;
@@ -145,6 +185,7 @@ void KvStore::clear() {
   {
     std::lock_guard lock(mutex_);
     data_ = nlohmann::json::object();
+    encoded_.clear();
   }
   changed();
 }
@@ -153,6 +194,7 @@ void KvStore::reset() {
   {
     std::lock_guard lock(mutex_);
     data_ = defaults_;
+    encoded_.clear();
   }
   changed();
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace nivra {
@@ -27,6 +28,8 @@ class KvStore {
   void save();  // throws std::runtime_error on failure
 
   std::optional<nlohmann::json> get(const std::string& key) const;
+  // The value of `key` as its UTF-8 bytes when it is text; nothing when missing or not text.
+  std::shared_ptr<const std::string> getText(const std::string& key) const;
   void set(const std::string& key, nlohmann::json value);
   bool has(const std::string& key) const;
   bool remove(const std::string& key);
@@ -48,6 +51,10 @@ class KvStore {
   std::optional<std::chrono::milliseconds> autoSaveDelay_;
   mutable std::mutex mutex_;
   nlohmann::json data_ = nlohmann::json::object();
+  // The JSON text of large values as last saved, by key: a save re-encodes only what changed
+  // since (a catalogue of many megabytes is not escaped again when a small marker changes).
+  std::map<std::string, std::string> encoded_;
+  std::string encodeLocked();
   std::mutex saveMutex_;  // one writer of the file at a time
 
   // Debounced automatic saving.
@@ -56,6 +63,14 @@ class KvStore {
   bool stopping_ = false;
   std::thread saver_;
 };
+
+// The largest text value the page may store through the binary path (a stored catalogue of
+// 40 MiB with its record around it fits).
+inline constexpr std::size_t kMaxStoreTextBytes = 64 * 1024 * 1024;
+inline constexpr const char* kNotUtf8StoreText = "无法写入存储：内容不是有效的 UTF-8 文本";
+
+// Why `bytes` cannot be stored as a text value (too large, not UTF-8), or nothing.
+std::optional<std::string> refusedStoreText(std::string_view bytes);
 
 // Writes `bytes` to `file` atomically (temporary sibling, fsync, rename, fsync of the folder).
 void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes);

@@ -34,8 +34,10 @@ struct Utf8Char {
 // Decodes the character at `at`; malformed bytes come back as U+FFFD covering one byte.
 Utf8Char decodeUtf8At(std::string_view text, std::size_t at);
 
-// Whether every byte belongs to a well-formed UTF-8 character (no surrogates, no overlongs).
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+// Runs of ASCII are skipped eight bytes at a time: store values of many megabytes pass here.
 bool isValidUtf8(std::string_view text);
+
 
 // Each byte as the character of the same number (U+0000 to U+00FF), written as UTF-8: how
 // browsers read the bytes of header names, values and status texts.

@@ -8,16 +8,21 @@ std::string bridgeScript(std::string_view launchSecret) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nivraBridge;
   if (!handler) return;
   const secret = '@SECRET@';
-  const send = (message) => handler.postMessage(JSON.stringify(Object.assign({}, message, { secret })));
-  const decode = (text) => (text === undefined || text === null || text === '' ? null : JSON.parse(text));
+  const send = (message, attachment) => {
+    const text = JSON.stringify(Object.assign({}, message, { secret }));
+    return handler.postMessage(attachment === undefined ? text : [text, attachment]);
+  };
+  // A reply is JSON text, or [text] for a large text handed over as it is.
+  const decode = (reply) => (reply === undefined || reply === null || reply === '' ? null
+    : Array.isArray(reply) ? String(reply[0]) : JSON.parse(reply));
   const listeners = new Map();
   const host = Object.freeze({
     invoke(command, args) {
       return send({ kind: 'invoke', name: String(command), args: args === undefined ? null : args }).then(decode);
     },
-    facility(name, operation, args) {
+    facility(name, operation, args, attachment) {
       return send({ kind: 'facility', name: String(name), operation: String(operation),
-                    args: args === undefined ? null : args }).then(decode);
+                    args: args === undefined ? null : args }, attachment).then(decode);
     },
     listen(event, callback) {
       const name = String(event);

@@ -134,14 +134,14 @@ Facilities::Facilities(HostApp& app, const Settings& settings)
 }
 
 void Facilities::call(UiWindow& window, const std::string& facility, const std::string& operation, const json& args,
-                      const CommandReply& reply) {
+                      std::optional<std::string> attachment, const CommandReply& reply) {
   if (window.label() != kMainWindowLabel) {
     reply(CommandOutcome::failure("the " + facility + kNotForWindow));
     return;
   }
   const json& given = args.is_object() ? args : json::object();
   if (facility == "http") return callHttp(window, operation, given, reply);
-  if (facility == "store") return callStore(operation, given, reply);
+  if (facility == "store") return callStore(operation, given, std::move(attachment), reply);
   if (facility == "opener") return callOpener(operation, given, reply);
   if (facility == "window") return callWindow(window, operation, given, reply);
   if (facility == "app" && operation == "version") return reply(CommandOutcome::success(settings_.identity.version));
@@ -204,7 +204,15 @@ void Facilities::callHttp(UiWindow& window, const std::string& operation, const 
   }
 }
 
-void Facilities::callStore(const std::string& operation, const json& args, const CommandReply& reply) {
+void Facilities::callStore(const std::string& operation, const json& args, std::optional<std::string> attachment,
+                           const CommandReply& reply) {
+  storeQueue_.post([this, operation, args, attachment = std::move(attachment), reply]() mutable {
+    runStore(operation, args, std::move(attachment), reply);
+  });
+}
+
+void Facilities::runStore(const std::string& operation, const json& args, std::optional<std::string> attachment,
+                          const CommandReply& reply) {
   const std::string path = stringArg(args, "path").value_or("");
   try {
     if (operation == "load") {
@@ -229,8 +237,27 @@ void Facilities::callStore(const std::string& operation, const json& args, const
     const auto store = stores_.find(path);
     if (!store) return reply(CommandOutcome::failure("the store " + path + " is not loaded"));
     const std::string key = stringArg(args, "key").value_or("");
-    const bool needsKey = operation == "get" || operation == "set" || operation == "has" || operation == "delete";
+    const bool needsKey = operation == "get" || operation == "set" || operation == "has" || operation == "delete" ||
+                          operation == "get-text" || operation == "set-text";
     if (needsKey && !args.contains("key")) return reply(CommandOutcome::failure("the store operation needs a key"));
+    if (operation == "get-text") {
+      auto text = store->getText(key);
+      return reply(text ? CommandOutcome::binary(std::move(text)) : CommandOutcome::success());
+    }
+    if (operation == "set-text") {
+      if (!attachment) return reply(CommandOutcome::failure("store.set-text needs the text beside its arguments"));
+      if (const auto refused = refusedStoreText(*attachment)) return reply(CommandOutcome::failure(*refused));
+      store->set(key, json(std::move(*attachment)));
+      const auto save = args.find("save");
+      if (save != args.end() && save->is_boolean() && save->get<bool>()) {
+        try {
+          store->save();
+        } catch (const std::exception& e) {
+          return reply(CommandOutcome::failure("无法保存存储文件 " + path + "：" + e.what()));
+        }
+      }
+      return reply(CommandOutcome::success());
+    }
     if (operation == "get") {
       const auto value = store->get(key);
       return reply(CommandOutcome::success({{"exists", value.has_value()}, {"value", value.value_or(nullptr)}}));

@@ -2,12 +2,14 @@
 // Host facilities offered to the main window through the bridge: HTTP bridge, key-value
 // store, URL opener, window and web-view operations, app version, updater and process restart.
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/command_table.h"
 #include "core/http_bridge.h"
 #include "core/kv_store.h"
+#include "core/serial_queue.h"
 #include "core/settings.h"
 #include "core/updater.h"
 #include "core/url_rules.h"
@@ -23,7 +25,7 @@ class Facilities {
 
   // Runs one facility operation for `window` and answers through `reply` (any thread).
   void call(UiWindow& window, const std::string& facility, const std::string& operation, const nlohmann::json& args,
-            const CommandReply& reply);
+            std::optional<std::string> attachment, const CommandReply& reply);
 
   HttpBridge& http() { return http_; }
 
@@ -32,7 +34,10 @@ class Facilities {
 
  private:
   void callHttp(UiWindow& window, const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
-  void callStore(const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
+  void callStore(const std::string& operation, const nlohmann::json& args, std::optional<std::string> attachment,
+                 const CommandReply& reply);
+  void runStore(const std::string& operation, const nlohmann::json& args, std::optional<std::string> attachment,
+                const CommandReply& reply);
   void callOpener(const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
   void callWindow(UiWindow& window, const std::string& operation, const nlohmann::json& args,
                   const CommandReply& reply);
@@ -43,6 +48,9 @@ class Facilities {
   const Settings& settings_;
   HttpBridge http_;
   KvStores stores_;
+  // Store operations run here, in the order the page sent them, off the main thread: reading,
+  // parsing and saving a store of many megabytes must not freeze the windows.
+  SerialQueue storeQueue_;
   AllowList opener_;
   std::shared_ptr<Updater> updater_;  // shared with the worker threads of its operations
 };

@@ -10,6 +10,7 @@
 #include "core/download_commands.h"
 #include "core/host_commands.h"
 #include "core/json_strict.h"
+#include "core/kv_store.h"
 #include "core/portal_resources.h"
 #include "core/secure_refresh_token.h"
 #include "core/updater_install.h"
@@ -32,9 +33,23 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 
 // Replies are WebKit calls: they must happen on the main thread, exactly once.
 void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const CommandOutcome& outcome) {
-  auto [ok, text] = encodeOutcome(outcome);
-  postToMainThread([reply, js, ok = ok, text = std::move(text)]() mutable {
-    if (ok) {
+  auto encoded = encodeOutcome(outcome);
+  postToMainThread([reply, js, ok = encoded.ok, text = std::move(encoded.text), large = std::move(encoded.bytes)]() mutable {
+    if (ok && large) {
+      // A large text answers as a one-element array holding the JavaScript string made from its
+      // bytes: no JSON escaping here and no JSON parsing in the page.
+      auto* keep = new std::shared_ptr<const std::string>(std::move(large));
+      GBytes* data = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                                [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                                keep);
+      JSCValue* string = jsc_value_new_string_from_bytes(js, data);
+      g_bytes_unref(data);
+      JSCValue* value = jsc_value_new_array(js, G_TYPE_NONE);
+      jsc_value_object_set_property_at_index(value, 0, string);
+      g_object_unref(string);
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else if (ok) {
       // From the bytes with their length: no scan for the end, and about half the time of
       // building the string from a C string for replies of many megabytes (store values).
       // The bytes own their text, so its lifetime does not hang on whether JavaScriptCore keeps them.
@@ -51,6 +66,14 @@ void replyOnMainThread(WebKitScriptMessageReply* reply, JSCContext* js, const Co
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   });
+}
+
+// Whether a JavaScript string has a UTF-8 form: no UTF-16 surrogate without its partner.
+bool isWellFormedText(JSCValue* text) {
+  JSCValue* answer = jsc_value_object_invoke_method(text, "isWellFormed", G_TYPE_NONE);
+  const bool wellFormed = answer && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
+  if (answer) g_object_unref(answer);
+  return wellFormed;
 }
 
 bool isWebOrInternalUrl(std::string_view uri) {
@@ -245,11 +268,37 @@ void HostApp::createWindow(const UiWindowConfig& config) {
 
 void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto refuse = [&](const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); };
-  if (!jsc_value_is_string(value)) {
+  // A message is its JSON text, or [text, value text] when it carries a large text beside it.
+  std::optional<std::string> attachment;
+  bool attachmentHasNoUtf8Form = false;
+  JSCValue* textValue = value;
+  JSCValue* parts[2] = {nullptr, nullptr};
+  if (jsc_value_is_array(value)) {
+    parts[0] = jsc_value_object_get_property_at_index(value, 0);
+    parts[1] = jsc_value_object_get_property_at_index(value, 1);
+    textValue = parts[0];
+    // Converting to UTF-8 would turn a lone surrogate into U+FFFD and store changed text:
+    // such text is refused below, while the host can still tell.
+    if (jsc_value_is_string(parts[1]) && !isWellFormedText(parts[1])) {
+      attachmentHasNoUtf8Form = true;
+    } else if (jsc_value_is_string(parts[1])) {
+      GBytes* bytes = jsc_value_to_string_as_bytes(parts[1]);
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      attachment.emplace(data ? data : "", data ? size : 0);
+      g_bytes_unref(bytes);
+    }
+  }
+  const auto releaseParts = [&] {
+    for (JSCValue* part : parts) if (part) g_object_unref(part);
+  };
+  if (!jsc_value_is_string(textValue) || (textValue != value && !attachment && !attachmentHasNoUtf8Form)) {
+    releaseParts();
     refuse("malformed bridge message");
     return;
   }
-  gchar* raw = jsc_value_to_string(value);
+  gchar* raw = jsc_value_to_string(textValue);
+  releaseParts();
   std::string parseError;
   auto message = parseStrictJson(raw, parseError);
   g_free(raw);
@@ -289,10 +338,14 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
     return;
   }
   if (kind == "facility") {
+    if (attachmentHasNoUtf8Form) {
+      refuse(kNotUtf8StoreText);
+      return;
+    }
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     const nlohmann::json args = message->contains("args") ? message->at("args") : nlohmann::json();
-    facilities_->call(window, name->get<std::string>(), textMember("operation"), args,
+    facilities_->call(window, name->get<std::string>(), textMember("operation"), args, std::move(attachment),
                       [reply, js](CommandOutcome outcome) { replyOnMainThread(reply, js, outcome); });
     return;
   }

@@ -1,0 +1,102 @@
+// Large values between the host and the page, in the real host: store text carried beside the
+// bridge's JSON (every UTF-8 length class, the size limit, text without a UTF-8 form refused,
+// concurrent use of one key, kept across a restart).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startHost } from '../lib/host.mjs';
+const LIMIT = 64 * 1024 * 1024;
+// Exactly LIMIT bytes of UTF-8: three-byte characters, then ASCII for the rest.
+const WIDE = Math.floor(LIMIT / 3);
+const PAD = LIMIT - 3 * WIDE;
+
+// The test build's page hooks appear once the UI has started.
+const hooksReady = `
+for (let waited = 0; !window.__nivraE2E && waited < 20000; waited += 50) await new Promise((r) => setTimeout(r, 50));
+`;
+
+// Runs in the page: the host store through the page's own cache adapter, and the raw bridge for
+// what the adapter never sends.
+const storeStep = `${hooksReady}
+const hooks = window.__nivraE2E;
+const { cache } = await hooks.createRuntimeAdapter();
+const host = window.__NIVRA_HOST__;
+const texts = { empty: '', one: 'a', classes: 'a\\u00e9\\u4e2d\\u{1f600} \\uffff \\u{10ffff} "\\\\\\n\\u0000' };
+const result = { roundTrips: {} };
+for (const [name, text] of Object.entries(texts)) {
+  await cache.set('e2e:' + name, text);
+  result.roundTrips[name] = (await cache.get('e2e:' + name)) === text;
+}
+const path = 'nivra-desktop-cache.json';
+const refusal = async (text) => {
+  try {
+    await host.facility('store', 'set-text', { path, key: 'nivra.desktop:e2e:bad' }, text);
+    return 'stored';
+  } catch (error) {
+    return error.message;
+  }
+};
+result.atLimit = await refusal('中'.repeat(${WIDE}) + 'a'.repeat(${PAD}));
+result.atLimitBack = (await cache.get('e2e:bad'))?.length ?? null;
+result.overLimit = await refusal('中'.repeat(${WIDE}) + 'a'.repeat(${PAD} + 1));
+// Text without a UTF-8 form, past the page's own check: refused by the host, never stored changed.
+result.invalid = await refusal('x\\ud800');
+result.afterRefusals = (await cache.get('e2e:bad'))?.length ?? null;
+await cache.remove('e2e:bad');
+try {
+  await cache.set('e2e:lone', 'x\\ud800');
+  result.lone = 'stored';
+} catch (error) {
+  result.lone = error.message;
+}
+// Concurrent writes and reads of one key: every read sees one whole written value, and the
+// last write wins because the host keeps the page's order.
+const values = Array.from({ length: 12 }, (_, i) => String(i).repeat(200000 + i));
+const reads = [];
+await Promise.all(values.map((value, i) => {
+  const write = cache.set('e2e:shared', value);
+  reads.push(cache.get('e2e:shared'));
+  return write;
+}));
+const seen = await Promise.all(reads);
+result.concurrentWhole = seen.every((text) => text === null || values.includes(text));
+result.concurrentLast = (await cache.get('e2e:shared')) === values[values.length - 1];
+return result;
+`;
+
+test('store text crosses the bridge as bytes, within its limit, and survives a restart', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'nivra-large-values-'));
+  try {
+    let host = startHost({ steps: true, home });
+    let r;
+    try {
+      r = await host.step(storeStep, 'the store round trips', 180000);
+    } finally {
+      await host.stop();
+    }
+    assert.deepEqual(r.roundTrips, { empty: true, one: true, classes: true });
+    assert.equal(r.atLimit, 'stored', 'a value of exactly the limit is kept');
+    assert.equal(r.atLimitBack, WIDE + PAD);
+    assert.equal(r.overLimit, '无法写入存储：内容超过 64 MiB 的大小限制');
+    assert.equal(r.invalid, '无法写入存储：内容不是有效的 UTF-8 文本');
+    assert.equal(r.afterRefusals, WIDE + PAD, 'a refused write leaves the stored value as it was');
+    assert.equal(r.lone, '无法写入本地缓存');
+    assert.equal(r.concurrentWhole, true);
+    assert.equal(r.concurrentLast, true);
+
+    host = startHost({ steps: true, home });
+    try {
+      const again = await host.step(`${hooksReady}
+        const { cache } = await window.__nivraE2E.createRuntimeAdapter();
+        return [await cache.get('e2e:empty'), await cache.get('e2e:one'), await cache.get('e2e:classes'), await cache.get('e2e:bad')];
+      `, 'reading after a restart');
+      assert.deepEqual(again, ['', 'a', 'a\u00e9\u4e2d\u{1f600} \uffff \u{10ffff} "\\\n\u0000', null]);
+    } finally {
+      await host.stop();
+    }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
