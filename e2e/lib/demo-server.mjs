@@ -3,9 +3,9 @@ import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { repoRoot, sleep } from './host.mjs';
 
-export async function startDemoServer({ accessTtl } = {}) {
+export async function startDemoServer({ accessTtl, content = 'build/demo-content' } = {}) {
   const binary = join(repoRoot, 'build', process.env.NIVRA_HOST_BUILD ?? 'test', 'server', 'nivra-demo-server');
-  const args = ['--profile', 'config/profiles/demo.json', '--content', 'build/demo-content',
+  const args = ['--profile', 'config/profiles/demo.json', '--content', content,
     '--cert', 'build/demo-certs/demo-cert.pem', '--key', 'build/demo-certs/demo-key.pem',
     '--admin-token', 'e2e-admin-token'];
   if (accessTtl) args.push('--access-ttl', String(accessTtl));

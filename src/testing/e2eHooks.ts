@@ -19,6 +19,8 @@ const hooks = Object.freeze({
   loadDownloads: () => import('./downloadsE2e'),
   loadContentViews: () => import('./contentRefreshE2e'),
   loadContentModel: () => import('../content/loaders'),
+  loadRemoteCatalogs: () => import('../services/remoteCatalogs'),
+  loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
 });
 
 declare global {
