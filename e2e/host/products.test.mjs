@@ -104,6 +104,8 @@ test('home page, product centre, detail page and a republished products module (
       assert.ok(home.links.includes(`#${route}`), `no link to ${route}: ${home.links}`);
     }
     await shots(host, 'home');
+    await host.step(`document.querySelector('#home-library-title').scrollIntoView({ block: 'center' }); return true;`);
+    await shots(host, 'home-overview');
 
     const reached = await host.step(`${inPage}
       const reached = [];
@@ -177,7 +179,9 @@ test('home page, product centre, detail page and a republished products module (
     await shots(host, 'detail');
 
     const lightbox = await host.step(`${inPage}
-      document.querySelector('[aria-label="全屏查看"]').click();
+      const expand = document.querySelector('[aria-label="全屏查看"]');
+      expand.focus();
+      expand.click();
       await until(() => document.querySelector('.product-lightbox__image')?.complete, 'the lightbox');
       await sleep(500);
       return { focused: document.activeElement.textContent, modal: document.querySelector('[role=dialog]').getAttribute('aria-modal') };`, 'the lightbox');
