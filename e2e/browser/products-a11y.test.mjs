@@ -1,5 +1,6 @@
 // The home page, the product centre and a product detail page (with its lightbox open) in the
-// browser preview against the demo backend, checked with axe-core in both themes. No serious or
+// browser preview against the demo backend, checked with axe-core in both themes (the page area;
+// the shell's own title bar, sidebar and top bar are not part of these pages). No serious or
 // critical violation may remain. The product centre is also driven by keyboard alone: Tab reaches
 // the search field and a card, Enter opens the detail page.
 import { test, before, after } from 'node:test';
@@ -29,16 +30,21 @@ after(async () => {
 
 async function seriousViolations(page) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  // The pages' own area (the lightbox included); the shell around it is checked with the shell.
+  const result = await page.evaluate(() => window.axe.run({ include: [['.shell-page']] }, { resultTypes: ['violations'] }));
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    .map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} (${n.failureSummary})`).join(', ')}`);
 }
 
 async function inBothThemes(page, what) {
   for (const theme of ['light', 'dark']) {
-    await page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), theme);
-    await page.waitForTimeout(200);
+    // Through the shell's own switch, so the theme change goes the way a user's does.
+    for (let i = 0; i < 4 && (await page.evaluate(() => document.documentElement.dataset.theme)) !== theme; i += 1) {
+      await page.getByRole('button', { name: '切换外观' }).click();
+      await page.waitForTimeout(150);
+    }
+    await page.waitForTimeout(500);
     assert.deepEqual(await seriousViolations(page), [], `${what}, ${theme}`);
   }
 }

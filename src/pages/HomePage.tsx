@@ -4,10 +4,10 @@
 
 import { ArrowRight, ArrowUpRight, Bot, Video, Warehouse, type LucideIcon } from 'lucide-react';
 import { Link } from 'react-router';
-import { loadBrand, loadVideos } from '../content/loaders';
+import { loadBrandContent, loadProductCatalog, loadVideoContent } from './pageContentLoaders';
 import type { BrandHero } from '../content/brand';
 import { useAsyncData } from '../hooks/useAsyncData';
-import { loadProductCatalog, PRODUCT_CATALOG_MODULES } from './productCatalog';
+import { PRODUCT_CATALOG_MODULES } from './productCatalog';
 import './HomePage.css';
 
 export interface HomePageProps {
@@ -60,8 +60,8 @@ function countText(value: number | undefined): string {
 
 export function HomePage({ canUseShowroom = true, canUseFactoryLive = true, canUseKnowledge = true }: HomePageProps) {
   const products = useAsyncData(loadProductCatalog, PRODUCT_CATALOG_MODULES).data;
-  const videos = useAsyncData(loadVideos, 'videos').data;
-  const brand = useAsyncData(loadBrand, 'brand').data;
+  const videos = useAsyncData(loadVideoContent, 'videos').data;
+  const brand = useAsyncData(loadBrandContent, 'brand').data;
   const hero = homeHero(brand?.hero);
 
   const smartEntries: SmartEntry[] = [

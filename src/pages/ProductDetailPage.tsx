@@ -10,7 +10,6 @@ import type { ProductItem } from '../content/products';
 import { useAsyncData } from '../hooks/useAsyncData';
 import { usePageState } from '../hooks/usePageState';
 import {
-  loadProductCatalog,
   mediaCaption,
   mediaThumbnailName,
   padded,
@@ -21,6 +20,7 @@ import {
   productNeighbours,
   type ProductDetailMediaItem,
 } from './productCatalog';
+import { loadProductCatalog } from './pageContentLoaders';
 import './ProductDetailPage.css';
 
 /** The route parameter as the product id: URL-decoded once (a broken escape is taken as it stands). */

@@ -17,7 +17,6 @@ import {
   correctedProductChoices,
   filterProducts,
   FINISHED_PRODUCTS_ID,
-  loadProductCatalog,
   padded,
   PRODUCT_CATALOG_MODULES,
   productCardImageUrl,
@@ -28,6 +27,7 @@ import {
   selectedCategoryName,
   summarizeProductCollections,
 } from './productCatalog';
+import { loadProductCatalog } from './pageContentLoaders';
 import './ProductsPage.css';
 
 const CATEGORY_ICONS: Readonly<Record<string, LucideIcon>> = {

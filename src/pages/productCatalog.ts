@@ -1,10 +1,11 @@
 // The product centre's view of the products content: grouping by system and collection, the
 // filter chain, card and detail media, and stepping between neighbours. The product centre, the
-// detail page and the home page read one shared view model (`loadProductCatalog`), so the data a
-// page has built is at hand for the next one at once.
+// detail page and the home page read one shared view model (`loadProductCatalog` in
+// `pageContentLoaders`), so the data a page has built is at hand for the next one at once. Only
+// types come from the content model here, so the home page can use this module without bringing
+// the schemas into the first bundle.
 
-import { loadProducts, type ContentLoaderOptions } from '../content/loaders';
-import { PRODUCT_ASSET_ROLES, type ProductAssetRole, type ProductCategory, type ProductItem, type ProductsContent } from '../content/products';
+import type { ProductAssetRole, ProductCategory, ProductItem, ProductsContent } from '../content/products';
 import { trustedProductImageUrl } from '../services/trustedUrls';
 
 /** The "all" choice of the category and collection filters. */
@@ -70,11 +71,7 @@ export function productCatalog(content: ProductsContent): ProductCatalog {
   return catalog;
 }
 
-/** The loader both product pages (and the home page's count) register under the module "products". */
-export async function loadProductCatalog(options: ContentLoaderOptions = {}): Promise<ProductCatalog> {
-  return productCatalog(await loadProducts(options));
-}
-
+/** The module list the product catalogue registers under. */
 export const PRODUCT_CATALOG_MODULES = 'products';
 
 // ---------------------------------------------------------------------------------------------
@@ -213,7 +210,7 @@ export function productNeighbours(products: readonly ProductItem[], product: Pro
   };
 }
 
-const ROLES: ReadonlySet<string> = new Set(PRODUCT_ASSET_ROLES);
+const ROLES: ReadonlySet<string> = new Set<ProductAssetRole>(['hero', 'gallery', 'swatch', 'style']);
 
 /** The label of the single picture of a product without usable assets. */
 export const PRODUCT_MAIN_IMAGE_LABEL = '产品主图';

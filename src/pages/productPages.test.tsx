@@ -129,7 +129,7 @@ describe('home page', () => {
     const figure = (title: string) => within(screen.getByText(title).closest('a')!).getByTestId('library-figure').textContent;
     await waitFor(() => expect(figure('产品与材质')).toBe('41'));
     expect(figure('品牌影片')).toBe('—');
-    expect(screen.getByText('第二行')).toBeTruthy();
+    await waitFor(() => expect(Array.from(document.querySelectorAll('.home-hero__title-line'), (line) => line.textContent)).toEqual(['第一行', '第二行']));
     expect(screen.getByText('品牌')).toBeTruthy();
     // A blank text of the brand content falls back to the built-in one.
     expect(screen.getByText('为门店展示、客户沟通与设计提案而构建的全屋一体化内容工作台。')).toBeTruthy();
