@@ -37,12 +37,17 @@ async function seriousViolations(page) {
     .map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} (${n.failureSummary})`).join(', ')}`);
 }
 
-async function inBothThemes(page, what) {
+async function inBothThemes(page, what, { modal = false } = {}) {
   for (const theme of ['light', 'dark']) {
-    // Through the shell's own switch, so the theme change goes the way a user's does.
-    for (let i = 0; i < 4 && (await page.evaluate(() => document.documentElement.dataset.theme)) !== theme; i += 1) {
-      await page.getByRole('button', { name: '切换外观' }).click();
-      await page.waitForTimeout(150);
+    if (modal) {
+      // The shell's switch is behind the modal dialog.
+      await page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), theme);
+    } else {
+      // Through the shell's own switch, so the theme change goes the way a user's does.
+      for (let i = 0; i < 4 && (await page.evaluate(() => document.documentElement.dataset.theme)) !== theme; i += 1) {
+        await page.getByRole('button', { name: '切换外观' }).click();
+        await page.waitForTimeout(150);
+      }
     }
     await page.waitForTimeout(500);
     assert.deepEqual(await seriousViolations(page), [], `${what}, ${theme}`);
@@ -82,7 +87,7 @@ test('home page, product centre and detail page have no serious accessibility vi
     await page.getByRole('button', { name: '全屏查看' }).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('dialog').waitFor();
-    await inBothThemes(page, 'lightbox');
+    await inBothThemes(page, 'lightbox', { modal: true });
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
   } finally {
