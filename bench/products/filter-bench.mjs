@@ -96,7 +96,9 @@ try {
       await sleep(300);
       location.hash = '#/products';
       const deadline = Date.now() + 120000;
-      for (;;) {
+      for (let round = 0; ; round += 1) {
+        // A focus makes the page check its modules (at most every 30 s per module).
+        if (round % 25 === 0) window.dispatchEvent(new Event('focus'));
         const status = document.querySelector('.content-refresh-status button');
         if (status) status.click();
         const number = document.querySelector('.products-toolbar__number');
@@ -108,6 +110,7 @@ try {
     const filter = await host.step(measureStep(queries, false), `typing over the ${label} catalogue`, 300000);
     const floor = await host.step(measureStep(queries, true), 'typing into a bare field', 300000);
     results.push({ label, products: catalogue.products.length, cards: filter.cards, nodes: filter.nodes, filter: summary(filter.times), floor: summary(floor.times) });
+    console.log(JSON.stringify(results.at(-1)));
   }
 
   const ms = (value) => `${value.toFixed(1)} ms`;
