@@ -1,5 +1,6 @@
 // Draws the NIVRA brand artwork: the 408 × 96 wordmark shown on the splash page and in the
-// brand mark, and the square application icon used for the windows.
+// brand mark, the square application icon used for the windows, and the home page's hero
+// picture (an interior in the brand's materials: slatted wall, lacquered door, low cabinet).
 //
 // Everything is geometry: the letters are built from straight stems, slanted strokes and one
 // arc, filled with an anti-aliasing scanline rasteriser and written as 8-bit RGBA PNG files.
@@ -12,6 +13,7 @@ import { deflateSync, inflateSync, crc32 } from 'node:zlib';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { encodeJpeg } from './jpeg.mjs';
 
 const CREAM = [0xf4, 0xef, 0xe7];
 const COPPER = [0xc8, 0x9a, 0x67];
@@ -274,6 +276,76 @@ export function drawAppIcon(size) {
   ]);
 }
 
+export const HERO_WIDTH = 1600;
+export const HERO_HEIGHT = 900;
+
+function mix(a, b, t) {
+  return a.map((channel, index) => channel + (b[index] - channel) * t);
+}
+
+/**
+ * The home page's hero: a warm interior, dark towards the left where the page lays its text.
+ * Opaque RGBA.
+ */
+export function drawHero() {
+  const W = HERO_WIDTH;
+  const H = HERO_HEIGHT;
+  const floorTop = 712;
+  const slats = [];
+  for (let x = 900; x < 1540; x += 24) slats.push(rect(x, 70, x + 17, floorTop));
+  const grooves = [];
+  for (let x = 904; x < 1540; x += 24) grooves.push(rect(x + 17, 70, x + 24, floorTop));
+  const planks = [];
+  for (let y = floorTop + 26; y < H; y += 34) planks.push(rect(0, y, W, y + 2));
+  const cabinetDoors = [];
+  for (let x = 1000; x < 1440; x += 110) cabinetDoors.push(rect(x + 106, 548, x + 110, 676));
+
+  const layers = paint(W, H, [
+    { color: [0x24, 0x1f, 0x1a], polygons: [rect(0, floorTop, W, H)] },
+    { color: [0x1b, 0x17, 0x13], polygons: planks },
+    { color: [0x7c, 0x58, 0x38], polygons: slats },
+    { color: [0x4a, 0x34, 0x22], polygons: grooves },
+    // door with its frame and copper handle
+    { color: [0x2b, 0x25, 0x20], polygons: [rect(548, 168, 792, floorTop)] },
+    { color: [0xc9, 0xb8, 0x9e], polygons: [rect(562, 182, 778, floorTop)] },
+    { color: [0xb5, 0xa3, 0x88], polygons: [rect(582, 204, 758, 420), rect(582, 444, 758, 690)] },
+    { color: COPPER, polygons: [rect(744, 430, 750, 520)] },
+    // shadow and low cabinet with legs
+    { color: [0x14, 0x11, 0x0e], polygons: [[[980, 700], [1470, 700], [1500, 724], [950, 724]]] },
+    { color: [0x3a, 0x30, 0x27], polygons: [rect(1010, 676, 1018, 708), rect(1432, 676, 1440, 708)] },
+    { color: [0xe0, 0xd6, 0xc6], polygons: [rect(996, 540, 1454, 678)] },
+    { color: [0xc4, 0xb8, 0xa6], polygons: cabinetDoors },
+    { color: [0xd4, 0xc8, 0xb4], polygons: [rect(996, 532, 1454, 542)] },
+    // vase and books on the cabinet
+    { color: [0x8f, 0x5a, 0x34], polygons: [[[1090, 532], [1100, 470], [1112, 452], [1124, 470], [1134, 532]]] },
+    { color: [0x3c, 0x46, 0x3f], polygons: [rect(1300, 494, 1318, 532), rect(1320, 500, 1336, 532)] },
+    { color: [0x9a, 0x86, 0x6b], polygons: [rect(1338, 510, 1390, 532)] },
+    // pendant lamp
+    { color: [0x3a, 0x32, 0x2a], polygons: [rect(1279, 0, 1281, 300)] },
+    { color: COPPER, polygons: [[[1248, 330], [1268, 298], [1292, 298], [1312, 330]]] },
+  ]);
+
+  const rgba = new Uint8Array(W * H * 4);
+  const wallTop = [0x3a, 0x31, 0x29];
+  const wallBottom = [0x2a, 0x23, 0x1d];
+  for (let y = 0; y < H; y += 1) {
+    const wall = mix(wallTop, wallBottom, y / H);
+    for (let x = 0; x < W; x += 1) {
+      const o = (y * W + x) * 4;
+      const alpha = layers[o + 3] / 255;
+      // Warm light from the lamp, falling off towards the left edge.
+      const distance = Math.hypot((x - 1280) / 900, (y - 330) / 620);
+      const light = 0.42 + 0.9 * Math.max(0, 1 - distance) ** 1.6;
+      for (let c = 0; c < 3; c += 1) {
+        const value = (layers[o + c] * alpha + wall[c] * (1 - alpha)) * light;
+        rgba[o + c] = Math.max(0, Math.min(255, Math.round(value)));
+      }
+      rgba[o + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
 // ---------------------------------------------------------------------------------------------
 // PNG output
 
@@ -347,11 +419,18 @@ export function brandArtwork() {
     { path: 'public/assets/brand/nivra-logo.png', width: WORDMARK_WIDTH, height: WORDMARK_HEIGHT, rgba: drawWordmark() },
     { path: 'public/icons/128x128.png', width: 128, height: 128, rgba: drawAppIcon(128) },
     { path: 'public/icons/128x128@2x.png', width: 256, height: 256, rgba: drawAppIcon(256) },
+    { path: 'public/assets/brand/nivra-hero.jpg', width: HERO_WIDTH, height: HERO_HEIGHT, rgba: drawHero(), format: 'jpeg' },
   ];
 }
 
-/** Whether a committed file holds exactly the drawn pixels. */
+/** The file bytes of an artwork in its format. */
+export function encodeArtwork(artwork) {
+  return artwork.format === 'jpeg' ? encodeJpeg(artwork.width, artwork.height, artwork.rgba) : encodePng(artwork.width, artwork.height, artwork.rgba);
+}
+
+/** Whether a committed file holds exactly the drawn pixels (a JPEG file: the encoder's exact bytes). */
 export function matchesDrawing(file, artwork) {
+  if (artwork.format === 'jpeg') return Buffer.from(file).equals(encodeArtwork(artwork));
   try {
     const { width, height, rgba } = decodePng(file);
     return width === artwork.width && height === artwork.height && Buffer.from(rgba).equals(Buffer.from(artwork.rgba));
@@ -378,10 +457,10 @@ function main() {
         console.error(`${relative(repositoryRoot, target)} differs from the drawing; run the script to redraw it`);
       }
     } else {
-      const png = encodePng(artwork.width, artwork.height, artwork.rgba);
+      const bytes = encodeArtwork(artwork);
       mkdirSync(dirname(target), { recursive: true });
-      writeFileSync(target, png);
-      console.log(`${artwork.path} (${png.length} bytes)`);
+      writeFileSync(target, bytes);
+      console.log(`${artwork.path} (${bytes.length} bytes)`);
     }
   }
   if (stale > 0) process.exitCode = 1;
