@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr std::size_t kBigBodyBytes = 32u * 1024 * 1024;  // well beyond every buffer on the way
 const std::string kCertDir = std::string(NIVRA_SOURCE_DIR) + "/build/demo-certs/";
 
 std::string readFile(const std::string& path) {
@@ -55,7 +56,7 @@ struct Server {
       res.set_redirect(downgradeTarget);
     });
     server.Get("/nivra/app-content/big", [this](const httplib::Request&, httplib::Response& res) {
-      const std::size_t total = 8 * 1024 * 1024;
+      const std::size_t total = kBigBodyBytes;
       res.set_content_provider(total, "application/octet-stream",
                                [this, total](size_t offset, size_t, httplib::DataSink& sink) {
                                  std::string chunk(std::min<std::size_t>(64 * 1024, total - offset), 'a' + offset / 65536 % 26);
@@ -178,8 +179,9 @@ TEST_F(HttpBridgeTest, BodyIsBoundedAndCancellable) {
   auto r = send({"GET", server.url("/nivra/app-content/big"), {}, ""});
   ASSERT_TRUE(r.head) << r.error;
   std::this_thread::sleep_for(300ms);
-  // Nobody reads: the transfer waits instead of buffering the whole body.
-  EXPECT_LT(server.sent.load(), 4u * 1024 * 1024);
+  // Nobody reads: the transfer waits instead of buffering the whole body. Besides the bridge's
+  // own queue, the kernel's socket buffers on loopback hold several MiB, so the bound leaves room.
+  EXPECT_LT(server.sent.load(), kBigBodyBytes / 2);
   char buffer[1000];
   std::string error;
   EXPECT_GT(r.transfer->readBody(buffer, sizeof buffer, error), 0);
@@ -194,7 +196,7 @@ TEST_F(HttpBridgeTest, LargeBodyArrivesWhole) {
   ASSERT_TRUE(r.head);
   std::string error;
   const std::string body = readAll(*r.transfer, error);
-  ASSERT_EQ(body.size(), 8u * 1024 * 1024) << error;
+  ASSERT_EQ(body.size(), kBigBodyBytes) << error;
   EXPECT_EQ(body[0], 'a');
   EXPECT_EQ(body[65536], 'b');
 }
