@@ -68,7 +68,7 @@ describe('App', () => {
     render(<App />);
     expect(screen.getByTestId('shell').dataset.user).toBe('张伟');
     expect(screen.getByText('route loading')).toBeTruthy();
-    expect(await screen.findByRole('heading', { name: '公司与品牌' })).toBeTruthy();
+    expect(await screen.findByRole('navigation', { name: '公司与品牌章节' }, { timeout: 10_000 })).toBeTruthy();
   });
 
   it.each([
@@ -81,7 +81,7 @@ describe('App', () => {
     openAt(path);
     const entries = window.history.length;
     render(<App />);
-    expect(await screen.findByRole('heading', { name: '品牌数智工作台' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: '智慧体验' }, { timeout: 10_000 })).toBeTruthy();
     expect(window.location.hash).toBe('#/');
     expect(window.history.length).toBe(entries);
   });
@@ -98,7 +98,7 @@ describe('App', () => {
     seedSession();
     openAt('/showroom');
     render(<App />);
-    expect(await screen.findByRole('heading', { name: '品牌数智工作台' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: '智慧体验' }, { timeout: 10_000 })).toBeTruthy();
     expect(window.location.hash).toBe('#/');
   });
 

@@ -4,7 +4,8 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { ArrowRight } from 'lucide-react';
-import { loadBrand, type BrandChapter, type BrandMilestone, type ManagedBrand, type MaterialPartner } from '../content';
+import type { BrandChapter, BrandMilestone, ManagedBrand, MaterialPartner } from '../content';
+import { loadBrand } from '../content/loaders';
 import { ContentLoading, ContentRefreshStatus } from '../components/loading';
 import { ProgressiveImage } from '../components/media/ProgressiveImage';
 import { useAsyncData } from '../hooks/useAsyncData';

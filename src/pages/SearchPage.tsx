@@ -18,7 +18,7 @@ import {
   X,
   type LucideProps,
 } from 'lucide-react';
-import { loadDocuments, loadLegacyCases, loadProducts } from '../content';
+import { loadDocuments, loadLegacyCases, loadProducts } from '../content/loaders';
 import { ProgressiveImage } from '../components/media/ProgressiveImage';
 import {
   allowedFeatureEntries,

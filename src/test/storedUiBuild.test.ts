@@ -51,7 +51,8 @@ describe('the built UI', () => {
         expect(readFileSync(join(outDir, file)).equals(readFileSync(join(repositoryRoot, 'public', file))), file).toBe(true);
       }
     }
-    const scripts = built.filter((file) => file.endsWith('.js'));
+    // The UI's own scripts carry maps; vendor files are copied verbatim.
+    const scripts = built.filter((file) => file.startsWith('assets/') && file.endsWith('.js'));
     expect(scripts.length).toBeGreaterThan(0);
     for (const script of scripts) expect(built).toContain(`${script}.map`);
   });

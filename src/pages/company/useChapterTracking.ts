@@ -84,7 +84,9 @@ export function useChapterTracking(ids: readonly string[]) {
   // Keep the current button visible in the sideways-scrolling row.
   useEffect(() => {
     const row = rowRef.current;
-    const button = current ? row?.querySelector<HTMLElement>(`[data-chapter="${CSS.escape(current)}"]`) : null;
+    const button = current
+      ? [...(row?.querySelectorAll<HTMLElement>('[data-chapter]') ?? [])].find((b) => b.dataset.chapter === current)
+      : null;
     if (!row || !button) return;
     const rowBox = row.getBoundingClientRect();
     const box = button.getBoundingClientRect();
