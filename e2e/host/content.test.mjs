@@ -30,7 +30,9 @@ test('published, withdrawn and private content in the real host', async () => {
     assert.equal(session.signedIn, true, JSON.stringify(session));
 
     const first = await host.step(`${hooks} ${attempt("e2e.loadContentModule('products', same)")}`, 'the first load');
-    assert.deepEqual([first.ok, first.source], [true, 'network'], JSON.stringify(first));
+    // The home page shown after sign-in may already have loaded the products module.
+    assert.equal(first.ok, true, JSON.stringify(first));
+    assert.ok(['network', 'cache'].includes(first.source), JSON.stringify(first));
 
     assert.equal((await server.admin('/admin/content/modules/products/publish', { scope: 'public' })).status, 200);
     const updated = await host.step(`${hooks} ${attempt("e2e.loadContentModule('products', same, { forceRefresh: true })")}`,
