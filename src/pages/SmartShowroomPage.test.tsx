@@ -139,7 +139,7 @@ describe('SmartShowroomPage', () => {
     expect(stageImage()!.getAttribute('src')).toBe(catalog.items[0]!.thumbnailUrl);
     expect(document.querySelector('.showroom-caption')!.textContent).toBe('01 / 02木门 · 01门墙柜 / 工艺展示');
     const thumbs = within(screen.getByRole('group', { name: '图片缩略图' })).getAllByRole('button');
-    expect(thumbs.map((thumb) => thumb.getAttribute('aria-label'))).toEqual(['查看第 1 张：木门 · 01', '查看第 2 张：木门 · 02']);
+    expect(thumbs.map((thumb) => thumb.getAttribute('aria-label'))).toEqual(['查看第 01 张：木门 · 01', '查看第 02 张：木门 · 02']);
   });
 
   it('replaces a stale stored selection in the same render, before the correction is stored', async () => {

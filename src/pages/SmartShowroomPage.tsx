@@ -694,7 +694,7 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
                   key={item.id}
                   type="button"
                   className="showroom-thumbs__button"
-                  aria-label={`查看第 ${index + 1} 张：${item.title}`}
+                  aria-label={`查看第 ${String(index + 1).padStart(2, '0')} 张：${item.title}`}
                   aria-current={index === activeIndex ? 'true' : undefined}
                   onClick={() => setStoredItem(item.id)}
                 >
