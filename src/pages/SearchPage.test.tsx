@@ -14,7 +14,7 @@ const products = Array.from({ length: 130 }, (_, index) => ({
   highlights: [],
 }));
 
-vi.mock('../content', () => ({
+vi.mock('../content/loaders', () => ({
   loadProducts: vi.fn(async () => ({ categories: [], materialCollections: [], products })),
   loadLegacyCases: vi.fn(async () => ({ categories: [], cases: [] })),
   loadDocuments: vi.fn(async () => ({ schemaVersion: 1, remoteDocumentsBaseUrl: '', sections: [], documents: [] })),
