@@ -15,12 +15,14 @@ suite() {
   local name="$1"
   shift
   echo "=== $name"
+  local started=$SECONDS
   if "$@"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
     failures+=("$name")
   fi
+  echo "=== $name: $((SECONDS - started)) s"
 }
 
 suite "host and server (ctest)" ctest --test-dir "build/$NIVRA_HOST_BUILD" --output-on-failure -j2
