@@ -7,9 +7,10 @@ prefix="$1"
 stamp="$prefix/.nivra-prefix-v1"
 [ -f "$stamp" ] && exit 0
 here=$(cd "$(dirname "$0")" && pwd)
+export NIVRA_WINEPREFIX="$prefix"
+"$here/wine-run.sh" --version >/dev/null  # says so when Wine is missing
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"
-export NIVRA_WINEPREFIX="$prefix"
 # No display needed here; Mono and Gecko are not wanted (their installers would ask).
 env -u DISPLAY "$here/wine-run.sh" wineboot -i >/dev/null 2>&1
 reg="$prefix/nivra-versions.reg"
@@ -30,6 +31,5 @@ Windows Registry Editor Version 5.00
 REG
 # Wine's drive Z: is the machine's root folder.
 env -u DISPLAY "$here/wine-run.sh" regedit /S "Z:$(printf '%s' "$reg" | tr / '\\')" >/dev/null 2>&1
-"$here/wine-run.sh" --version >/dev/null  # fails here, not later, when Wine is missing
 WINEPREFIX="$prefix" "$here/wineserver.sh" -w
 touch "$stamp"
