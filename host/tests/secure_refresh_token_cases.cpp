@@ -87,3 +87,81 @@ TEST(TrimUnicodeWhiteSpace, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store that fails where told, for the mapping of each failure to its message.
+struct FailingStore final : CredentialStore {
+  std::string openFailure, readFailure, writeFailure, deleteFailure;
+
+  struct Entry final : CredentialEntry {
+    const FailingStore& store;
+    explicit Entry(const FailingStore& s) : store(s) {}
+    CredentialRead read() override {
+      if (!store.readFailure.empty()) return {CredentialRead::State::Failed, {}, store.readFailure};
+      return {CredentialRead::State::Missing, {}, {}};
+    }
+    std::optional<std::string> write(const std::string&) override {
+      if (!store.writeFailure.empty()) return store.writeFailure;
+      return std::nullopt;
+    }
+    CredentialDelete remove() override {
+      if (!store.deleteFailure.empty()) return {CredentialDelete::State::Failed, store.deleteFailure};
+      return {CredentialDelete::State::Missing, {}};
+    }
+  };
+
+  std::unique_ptr<CredentialEntry> open(const std::string&, const std::string&, std::string& description) override {
+    if (!openFailure.empty()) {
+      description = openFailure;
+      return nullptr;
+    }
+    return std::make_unique<Entry>(*this);
+  }
+};
+
+TEST(SecureRefreshToken, EachStoreFailureHasItsMessage) {
+  struct Case {
+    std::string FailingStore::*failure;
+    const char* command;
+    std::string message;  // the store's description is the member's name
+  };
+  const Case cases[] = {
+      {&FailingStore::openFailure, "secure_refresh_token_get", "无法访问系统安全凭据存储：open"},
+      {&FailingStore::openFailure, "secure_refresh_token_set", "无法访问系统安全凭据存储：open"},
+      {&FailingStore::openFailure, "secure_refresh_token_delete", "无法访问系统安全凭据存储：open"},
+      {&FailingStore::readFailure, "secure_refresh_token_get", "无法读取系统安全凭据：read"},
+      {&FailingStore::writeFailure, "secure_refresh_token_set", "无法写入系统安全凭据：write"},
+      {&FailingStore::deleteFailure, "secure_refresh_token_delete", "无法删除系统安全凭据：delete"},
+  };
+  const std::string token(40, 't');
+  for (const auto& c : cases) {
+    FailingStore store;
+    store.*c.failure = c.message.substr(c.message.find("：") + std::string("：").size());
+    TaskRuntime runtime{1};
+    CommandTable table;
+    registerSecureRefreshTokenCommands(table, runtime, store, nivra::testing::kTestService);
+    std::promise<CommandOutcome> done;
+    const std::string command = c.command;
+    const nlohmann::json args = command == "secure_refresh_token_set" ? nlohmann::json{{"token", token}} : nlohmann::json();
+    table.invoke(command, args, {"main"}, [&done](CommandOutcome o) { done.set_value(std::move(o)); });
+    const auto outcome = done.get_future().get();
+    EXPECT_FALSE(outcome.ok) << c.message;
+    EXPECT_EQ(outcome.error, c.message);
+    EXPECT_EQ(outcome.error.find(token), std::string::npos) << "the token never appears in a message";
+  }
+  // A missing credential is no failure: get answers null, delete succeeds.
+  FailingStore quiet;
+  TaskRuntime runtime{1};
+  CommandTable table;
+  registerSecureRefreshTokenCommands(table, runtime, quiet, nivra::testing::kTestService);
+  for (const char* name : {"secure_refresh_token_get", "secure_refresh_token_delete"}) {
+    std::promise<CommandOutcome> done;
+    table.invoke(name, nullptr, {"main"}, [&done](CommandOutcome o) { done.set_value(std::move(o)); });
+    const auto outcome = done.get_future().get();
+    EXPECT_TRUE(outcome.ok) << name;
+    EXPECT_TRUE(outcome.value.is_null()) << name;
+  }
+}
+
+}  // namespace
