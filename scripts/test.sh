@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test suite: host and demo-backend unit/contract tests (CTest), UI unit
-# tests (Vitest), the demo content checks, and the end-to-end tests of the real host and
-# of the browser preview (headless Chromium).
+# tests (Vitest), the Windows modules under Wine, the demo content checks, and the
+# end-to-end tests of the real host and of the browser preview (headless Chromium).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -26,6 +26,7 @@ suite() {
 }
 
 suite "host and server (ctest)" ctest --test-dir "build/$NIVRA_HOST_BUILD" --output-on-failure -j2
+suite "windows modules (mingw-w64, wine)" scripts/test-windows.sh
 suite "ui types (tsc)" npm run --silent typecheck
 suite "ui (vitest)" npm test --silent
 if [ -f tools/demo-content/package.json ]; then

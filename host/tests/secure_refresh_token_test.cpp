@@ -1,5 +1,6 @@
 // secure_refresh_token_* against a real Secret Service (gnome-keyring in a private D-Bus
-// session; see run-with-keyring.sh).
+// session; see run-with-keyring.sh): what only the Secret Service has. The cases every
+// store shares are in secure_refresh_token_cases.cpp.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -8,108 +9,16 @@
 #include <future>
 #include <thread>
 
-#include "core/secure_refresh_token.h"
+#include "secure_refresh_token_cases.h"
 
 using namespace nivra;
+using nivra::testing::CredentialCommands;
 
 namespace {
 
-const std::string kService = "com.nivra.showroom.test";
+using nivra::testing::kTestService;
 
-struct Commands {
-  TaskRuntime runtime{2};
-  std::unique_ptr<CredentialStore> store = systemCredentialStore();
-  CommandTable table;
-  Commands() { registerSecureRefreshTokenCommands(table, runtime, *store, kService); }
-
-  CommandOutcome invoke(const std::string& name, nlohmann::json args = nullptr) {
-    std::promise<CommandOutcome> done;
-    table.invoke(name, args, {"main"}, [&done](CommandOutcome o) { done.set_value(std::move(o)); });
-    return done.get_future().get();
-  }
-};
-
-Commands& commands() {
-  static Commands instance;
-  return instance;
-}
-
-TEST(SecureRefreshToken, GetWithoutTokenIsNull) {
-  ASSERT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
-  const auto got = commands().invoke("secure_refresh_token_get");
-  ASSERT_TRUE(got.ok) << got.error;
-  EXPECT_TRUE(got.value.is_null());
-}
-
-TEST(SecureRefreshToken, LengthBoundsCountUtf8BytesAfterTrimming) {
-  struct Case {
-    std::string token;
-    bool stored;
-  };
-  std::string threeByte = "凭";  // 3 bytes in UTF-8
-  auto repeat = [](const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
-  const Case cases[] = {
-      {std::string(31, 'a'), false},
-      {std::string(32, 'b'), true},
-      {std::string(512, 'c'), true},
-      {std::string(513, 'd'), false},
-      {repeat(threeByte, 11), true},   // 33 bytes
-      {repeat(threeByte, 10), false},  // 30 bytes
-      {"  \t" + std::string(31, 'e') + "\n ", false},
-      {"\xe3\x80\x80" + std::string(40, 'f') + " ", true},  // ideographic space trimmed
-  };
-  for (const auto& c : cases) {
-    const auto set = commands().invoke("secure_refresh_token_set", {{"token", c.token}});
-    EXPECT_EQ(set.ok, c.stored) << c.token.size() << " bytes";
-    if (!c.stored) {
-      EXPECT_EQ(set.error, "刷新凭据格式无效");
-      continue;
-    }
-    const auto got = commands().invoke("secure_refresh_token_get");
-    ASSERT_TRUE(got.ok) << got.error;
-    EXPECT_EQ(got.value, trimUnicodeWhiteSpace(c.token));
-  }
-}
-
-TEST(SecureRefreshToken, TrimmedTokenIsStoredAndFailedSetKeepsThePreviousOne) {
-  const std::string token(40, 'x');
-  ASSERT_TRUE(commands().invoke("secure_refresh_token_set", {{"token", "  " + token + "\n"}}).ok);
-  EXPECT_FALSE(commands().invoke("secure_refresh_token_set", {{"token", "short"}}).ok);
-  EXPECT_EQ(commands().invoke("secure_refresh_token_get").value, token);
-}
-
-TEST(SecureRefreshToken, DeleteTwiceSucceeds) {
-  ASSERT_TRUE(commands().invoke("secure_refresh_token_set", {{"token", std::string(64, 'z')}}).ok);
-  EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
-  EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
-  EXPECT_TRUE(commands().invoke("secure_refresh_token_get").value.is_null());
-}
-
-TEST(SecureRefreshToken, LongTokenWrittenByOtherMeansIsReturnedUnchanged) {
-  std::string description;
-  auto entry = commands().store->open(kService, std::string(kRefreshTokenAccount), description);
-  ASSERT_TRUE(entry) << description;
-  const std::string longToken = " " + std::string(700, 'L') + " ";
-  ASSERT_FALSE(entry->write(longToken));
-  EXPECT_EQ(commands().invoke("secure_refresh_token_get").value, longToken);
-}
-
-TEST(SecureRefreshToken, MissingArgumentIsRefusedByTheBridge) {
-  const auto set = commands().invoke("secure_refresh_token_set", nlohmann::json::object());
-  EXPECT_FALSE(set.ok);
-  EXPECT_NE(set.error.find("`token`"), std::string::npos);
-}
-
-TEST(TrimUnicodeWhiteSpace, Table) {
-  EXPECT_EQ(trimUnicodeWhiteSpace(" \t\n a b \r"), "a b");
-  EXPECT_EQ(trimUnicodeWhiteSpace("\xc2\xa0x\xe2\x80\xa8"), "x");  // no-break space, line separator
-  EXPECT_EQ(trimUnicodeWhiteSpace("   "), "");
-  EXPECT_EQ(trimUnicodeWhiteSpace("凭据"), "凭据");
-}
+CredentialCommands& commands() { return nivra::testing::credentialCommands(); }
 
 // Locks the keyring and unlocks it again afterwards (a fresh daemon given the password, as at
 // log-in), so no other test depends on running before this one.
@@ -139,7 +48,7 @@ struct LockedKeyring {
 
   static bool defaultUnlocked() {
     std::string description;
-    return commands().store->open(kService, std::string(kRefreshTokenAccount), description) != nullptr;
+    return commands().store->open(kTestService, std::string(kRefreshTokenAccount), description) != nullptr;
   }
 };
 
@@ -159,7 +68,7 @@ TEST(SecureRefreshToken, LockedKeyringFailsWithoutHanging) {
 // to answer nothing at all, which stalls the UI's queue of credential calls).
 TEST(SecureRefreshToken, SecretThatIsNotTextFailsWithTheReadMessage) {
   std::string description;
-  auto entry = commands().store->open(kService, std::string(kRefreshTokenAccount), description);
+  auto entry = commands().store->open(kTestService, std::string(kRefreshTokenAccount), description);
   ASSERT_TRUE(entry) << description;
   for (int b = 0x80; b <= 0xFF; b += 0x11) {
     const std::string secret = std::string(40, 't') + static_cast<char>(b);

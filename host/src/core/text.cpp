@@ -1,12 +1,7 @@
 #include "core/text.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
-#include <vector>
 
 namespace nivra {
 
@@ -90,13 +85,6 @@ bool isUnicodeWhiteSpace(char32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string base64(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
 std::string lowerHex(const unsigned char* data, std::size_t size) {
   static const char* digits = "0123456789abcdef";
   std::string hex;
@@ -106,12 +94,6 @@ std::string lowerHex(const unsigned char* data, std::size_t size) {
     hex.push_back(digits[data[i] & 15]);
   }
   return hex;
-}
-
-std::string randomHex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  if (RAND_bytes(raw.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("no random bytes available");
-  return lowerHex(raw.data(), raw.size());
 }
 
 }  // namespace nivra
