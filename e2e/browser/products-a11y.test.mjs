@@ -5,13 +5,11 @@
 // the search field and a card, Enter opens the detail page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { seriousViolations, signInPreview } from '../lib/a11y.mjs';
 import { launchChromium } from '../lib/chromium.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { startPreviewServer } from '../lib/preview-server.mjs';
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const MOBILE = '13800000001';
 
 let server;
@@ -27,15 +25,6 @@ after(async () => {
   await server?.stop();
   await preview?.stop();
 });
-
-async function seriousViolations(page) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  // The pages' own area (the lightbox included); the shell around it is checked with the shell.
-  const result = await page.evaluate(() => window.axe.run({ include: [['.shell-page']] }, { resultTypes: ['violations'] }));
-  return result.violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} (${n.failureSummary})`).join(', ')}`);
-}
 
 async function inBothThemes(page, what, { modal = false } = {}) {
   for (const theme of ['light', 'dark']) {
@@ -59,13 +48,7 @@ test('home page, product centre and detail page have no serious accessibility vi
   try {
     const page = await context.newPage();
     await page.goto(preview.origin);
-    await page.locator('input[type=tel]').fill(MOBILE);
-    const smsFrom = server.output.length;
-    await page.locator('.login-field__action').click();
-    const code = await server.smsCode(MOBILE, smsFrom);
-    await page.locator('.login-field__input').nth(1).fill(code);
-    await page.locator('.login-form__submit').click();
-    await page.locator('.shell-topbar').waitFor({ timeout: 30000 });
+    await signInPreview(page, server, MOBILE);
 
     await page.locator('.home-library-card__figure').first().filter({ hasNotText: '—' }).waitFor({ timeout: 20000 });
     await inBothThemes(page, 'home page');

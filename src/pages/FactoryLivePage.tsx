@@ -120,7 +120,8 @@ export function FactoryLivePage({ createController }: FactoryLivePageProps = {})
                   type="button"
                   className="factory-live__control"
                   aria-pressed={!state.muted}
-                  aria-label={state.muted ? '打开现场声音' : '静音'}
+                  // The name starts with what the button shows, then says what a press does.
+                  aria-label={state.muted ? '已静音，打开现场声音' : '现场声音，静音'}
                   onClick={() => controller.toggleMute()}
                 >
                   {state.muted ? <VolumeX size={16} aria-hidden="true" /> : <Volume2 size={16} aria-hidden="true" />}
