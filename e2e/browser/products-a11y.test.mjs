@@ -3,28 +3,14 @@
 // the shell's own title bar, sidebar and top bar are not part of these pages). No serious or
 // critical violation may remain. The product centre is also driven by keyboard alone: Tab reaches
 // the search field and a card, Enter opens the detail page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { seriousViolations, signInPreview } from '../lib/a11y.mjs';
-import { launchChromium } from '../lib/chromium.mjs';
-import { startDemoServer } from '../lib/demo-server.mjs';
-import { startPreviewServer } from '../lib/preview-server.mjs';
+import { usePreviewHarness } from '../lib/preview-harness.mjs';
 
 const MOBILE = '13800000001';
 
-let server;
-let preview;
-let browser;
-before(async () => {
-  preview = await startPreviewServer();
-  server = await startDemoServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await preview?.stop();
-});
+const harness = usePreviewHarness();
 
 async function inBothThemes(page, what, { modal = false } = {}) {
   for (const theme of ['light', 'dark']) {
@@ -44,11 +30,11 @@ async function inBothThemes(page, what, { modal = false } = {}) {
 }
 
 test('home page, product centre and detail page have no serious accessibility violation', async () => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
+  const context = await harness.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
   try {
     const page = await context.newPage();
-    await page.goto(preview.origin);
-    await signInPreview(page, server, MOBILE);
+    await page.goto(harness.preview.origin);
+    await signInPreview(page, harness.server, MOBILE);
 
     await page.locator('.home-library-card__figure').first().filter({ hasNotText: '—' }).waitFor({ timeout: 20000 });
     await inBothThemes(page, 'home page');

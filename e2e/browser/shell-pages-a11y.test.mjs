@@ -2,31 +2,17 @@
 // the profile page (with its software-update section) in the browser preview against the demo
 // backend: axe-core finds no serious or critical violation in either theme, and the keyboard
 // alone reaches every action of each page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir } from '../lib/host.mjs';
 import { SHELL_AREA, actionsKeyboardMisses, seriousViolations, setTheme, signInPreview, tabTo } from '../lib/a11y.mjs';
-import { launchChromium } from '../lib/chromium.mjs';
-import { startDemoServer } from '../lib/demo-server.mjs';
-import { startPreviewServer } from '../lib/preview-server.mjs';
+import { usePreviewHarness } from '../lib/preview-harness.mjs';
 
 const MOBILE = '13800000001';
 
-let server;
-let preview;
-let browser;
-before(async () => {
-  preview = await startPreviewServer();
-  server = await startDemoServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await preview?.stop();
-});
+const harness = usePreviewHarness();
 
 // Every finding of the run, so one run shows all of them.
 const findings = [];
@@ -46,14 +32,14 @@ async function keyboardReachesEveryAction(page, what, scope = '.shell-page') {
 const go = (page, route) => page.evaluate((hash) => { location.hash = hash; }, `#${route}`);
 
 test('shell, factory live, AI design and profile pass axe-core and are reachable by keyboard', async () => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
+  const context = await harness.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
   try {
     mkdirSync(artifactsDir, { recursive: true });
     const page = await context.newPage();
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(preview.origin);
-    await signInPreview(page, server, MOBILE);
+    await page.goto(harness.preview.origin);
+    await signInPreview(page, harness.server, MOBILE);
 
     // The shell on an inner page (title bar, sidebar, top bar with search and dealer).
     await go(page, '/ai-design');

@@ -10,6 +10,7 @@ import {
 import { FactoryLiveController, type FactoryLiveState, type FactoryLiveStorage } from './factoryLive/factoryLiveController';
 import { FactoryRecordings } from './factoryLive/FactoryRecordings';
 import { playerForBuild } from './factoryLive/playerForBuild';
+import '../styles/surfaces.css';
 import './factoryLive/factoryLive.css';
 
 const pageStorage: FactoryLiveStorage = {
@@ -135,7 +136,7 @@ export function FactoryLivePage({ createController }: FactoryLivePageProps = {})
             </div>
           </div>
 
-          <nav className="factory-live__channels" aria-labelledby="factory-live-channels">
+          <nav className="factory-live__channels surface-card" aria-labelledby="factory-live-channels">
             <h2 id="factory-live-channels" className="factory-live__channels-title">
               {count} 个展示通道
             </h2>
