@@ -5,7 +5,7 @@ export default defineConfig((env) =>
   mergeConfig(viteConfig(env), {
     test: {
       environment: 'jsdom',
-      include: ['src/**/*.test.{ts,tsx}', 'tools/brand-artwork/**/*.test.mjs'],
+      include: ['src/**/*.test.{ts,tsx}', 'tools/brand-artwork/**/*.test.mjs', 'host/src/portal_scripts/*.test.mjs'],
       setupFiles: ['src/test/setup.ts'],
       restoreMocks: true,
     },

@@ -3,39 +3,14 @@
 // the shell's own title bar, sidebar and top bar are not part of these pages). No serious or
 // critical violation may remain. The product centre is also driven by keyboard alone: Tab reaches
 // the search field and a card, Enter opens the detail page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { launchChromium } from '../lib/chromium.mjs';
-import { startDemoServer } from '../lib/demo-server.mjs';
-import { startPreviewServer } from '../lib/preview-server.mjs';
+import { seriousViolations, signInPreview } from '../lib/a11y.mjs';
+import { usePreviewHarness } from '../lib/preview-harness.mjs';
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const MOBILE = '13800000001';
 
-let server;
-let preview;
-let browser;
-before(async () => {
-  preview = await startPreviewServer();
-  server = await startDemoServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await preview?.stop();
-});
-
-async function seriousViolations(page) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  // The pages' own area (the lightbox included); the shell around it is checked with the shell.
-  const result = await page.evaluate(() => window.axe.run({ include: [['.shell-page']] }, { resultTypes: ['violations'] }));
-  return result.violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} (${n.failureSummary})`).join(', ')}`);
-}
+const harness = usePreviewHarness();
 
 async function inBothThemes(page, what, { modal = false } = {}) {
   for (const theme of ['light', 'dark']) {
@@ -55,17 +30,11 @@ async function inBothThemes(page, what, { modal = false } = {}) {
 }
 
 test('home page, product centre and detail page have no serious accessibility violation', async () => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
+  const context = await harness.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
   try {
     const page = await context.newPage();
-    await page.goto(preview.origin);
-    await page.locator('input[type=tel]').fill(MOBILE);
-    const smsFrom = server.output.length;
-    await page.locator('.login-field__action').click();
-    const code = await server.smsCode(MOBILE, smsFrom);
-    await page.locator('.login-field__input').nth(1).fill(code);
-    await page.locator('.login-form__submit').click();
-    await page.locator('.shell-topbar').waitFor({ timeout: 30000 });
+    await page.goto(harness.preview.origin);
+    await signInPreview(page, harness.server, MOBILE);
 
     await page.locator('.home-library-card__figure').first().filter({ hasNotText: '—' }).waitFor({ timeout: 20000 });
     await inBothThemes(page, 'home page');

@@ -1,43 +1,17 @@
 // The smart showroom in the browser preview (headless Chromium, no desktop host) against the
 // demo backend: the page opens with a real picture, and axe-core finds no serious or critical
 // accessibility violation in either theme, with the filter panel open and while searching.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir } from '../lib/host.mjs';
-import { launchChromium } from '../lib/chromium.mjs';
-import { startDemoServer } from '../lib/demo-server.mjs';
-import { startPreviewServer } from '../lib/preview-server.mjs';
+import { seriousViolations, signInPreview } from '../lib/a11y.mjs';
+import { usePreviewHarness } from '../lib/preview-harness.mjs';
 
 const MOBILE = '13800000001';
-const axeSource = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-let server;
-let preview;
-let browser;
-before(async () => {
-  preview = await startPreviewServer();
-  server = await startDemoServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await preview?.stop();
-});
-
-async function seriousViolations(page) {
-  await page.addScriptTag({ path: axeSource });
-  const result = await page.evaluate(async () => {
-    // The page area only: the shell's own findings (search and dealer labels, the shortcut hint's
-    // contrast) are a matter of the shell, not of this page.
-    const outcome = await window.axe.run({ include: [['.shell-page']] }, { resultTypes: ['violations'] });
-    return outcome.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' ')) }));
-  });
-  return result.filter((violation) => violation.impact === 'serious' || violation.impact === 'critical');
-}
+const harness = usePreviewHarness();
 
 const stageReady = (page) =>
   page.waitForFunction(() => {
@@ -46,25 +20,19 @@ const stageReady = (page) =>
   }, null, { timeout: 30000 });
 
 test('the showroom opens in the browser preview and passes axe-core in both themes', async () => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' });
+  const context = await harness.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' });
   try {
     const page = await context.newPage();
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
     mkdirSync(artifactsDir, { recursive: true });
-    await page.goto(preview.origin);
+    await page.goto(harness.preview.origin);
     await page.evaluate(() => localStorage.setItem('nivra.desktop.theme', 'light'));
-    await page.locator('input[type=tel]').fill(MOBILE);
-    const smsFrom = server.output.length;
-    await page.locator('.login-field__action').click();
-    const code = await server.smsCode(MOBILE, smsFrom);
-    await page.locator('.login-field__input').nth(1).fill(code);
-    await page.locator('.login-form__submit').click();
-    await page.locator('.shell-topbar').waitFor({ timeout: 30000 });
+    await signInPreview(page, harness.server, MOBILE);
 
     for (const theme of ['light', 'dark']) {
       await page.evaluate((value) => localStorage.setItem('nivra.desktop.theme', value), theme);
-      await page.goto(`${preview.origin}/#/showroom`);
+      await page.goto(`${harness.preview.origin}/#/showroom`);
       await page.reload();
       await stageReady(page);
       assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), theme);

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { ArrowRight, Download, LoaderCircle, RefreshCw, ShieldCheck } from 'lucide-react';
 import { canDismissPhase, isBusyPhase, promptTexts, useDesktopUpdate } from '../app/desktopUpdateState';
+import '../styles/surfaces.css';
 import '../styles/desktop-update.css';
 
 const FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]';
@@ -88,11 +89,11 @@ function PromptDialog() {
   const PrimaryIcon = busy ? LoaderCircle : phase === 'error' || phase === 'restartRequired' ? RefreshCw : Download;
 
   return (
-    <div className="update-prompt-layer">
+    <div className="update-prompt-layer modal-layer">
       <div className="update-prompt-backdrop" />
       <div
         ref={dialogRef}
-        className="update-prompt"
+        className="update-prompt modal-panel"
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}

@@ -2,6 +2,7 @@ import { useCallback, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { AI_WORKSPACES, openAiWorkspace, openFailureMessage, type AiWorkspace, type AiWorkspaceId } from '../services/aiDesignPortals';
 import { trustedResourceHref, NIVRA_STATIC_ORIGIN } from '../services/trustedUrls';
+import '../styles/surfaces.css';
 import './AiDesignPage.css';
 
 /** The two course posters of the tutorials card (the built-in courses of the AI learning centre). */
@@ -45,7 +46,7 @@ export function AiDesignPage() {
         {AI_WORKSPACES.map((workspace) => {
           const opening = openingId === workspace.id;
           return (
-            <li key={workspace.id} className={`ai-workspace ai-workspace--${workspace.id}`}>
+            <li key={workspace.id} className={`ai-workspace surface-card ai-workspace--${workspace.id}`}>
               <div className="ai-workspace__top">
                 <span className="ai-workspace__monogram" aria-hidden="true">{workspace.monogram}</span>
                 <span className="ai-workspace__label">{workspace.label}</span>

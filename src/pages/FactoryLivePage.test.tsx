@@ -71,7 +71,7 @@ describe('factory live page', () => {
     ]);
     expect(document.querySelector('.factory-live__status')!.textContent).toBe('正在连接');
     expect(document.getElementById('nivra-ezuikit-player-1')).not.toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: '打开现场声音' }));
+    fireEvent.click(screen.getByRole('button', { name: '已静音，打开现场声音' }));
     expect(screen.getByText('现场声音')).toBeTruthy();
   }, 30_000);
 });

@@ -10,6 +10,7 @@ import {
 import { FactoryLiveController, type FactoryLiveState, type FactoryLiveStorage } from './factoryLive/factoryLiveController';
 import { FactoryRecordings } from './factoryLive/FactoryRecordings';
 import { playerForBuild } from './factoryLive/playerForBuild';
+import '../styles/surfaces.css';
 import './factoryLive/factoryLive.css';
 
 const pageStorage: FactoryLiveStorage = {
@@ -120,7 +121,8 @@ export function FactoryLivePage({ createController }: FactoryLivePageProps = {})
                   type="button"
                   className="factory-live__control"
                   aria-pressed={!state.muted}
-                  aria-label={state.muted ? '打开现场声音' : '静音'}
+                  // The name starts with what the button shows, then says what a press does.
+                  aria-label={state.muted ? '已静音，打开现场声音' : '现场声音，静音'}
                   onClick={() => controller.toggleMute()}
                 >
                   {state.muted ? <VolumeX size={16} aria-hidden="true" /> : <Volume2 size={16} aria-hidden="true" />}
@@ -134,7 +136,7 @@ export function FactoryLivePage({ createController }: FactoryLivePageProps = {})
             </div>
           </div>
 
-          <nav className="factory-live__channels" aria-labelledby="factory-live-channels">
+          <nav className="factory-live__channels surface-card" aria-labelledby="factory-live-channels">
             <h2 id="factory-live-channels" className="factory-live__channels-title">
               {count} 个展示通道
             </h2>

@@ -5,6 +5,7 @@ import { useDesktopUpdate } from '../app/desktopUpdateState';
 import { useTheme, type ThemePreference } from '../app/ThemeProvider';
 import { dealerIdentity, logoutApp, type AppUser } from '../services/appAuth';
 import { clearLocalCaches, estimateCacheUsage, formatCacheSize } from '../services/localCaches';
+import '../styles/surfaces.css';
 import './ProfilePage.css';
 import '../styles/desktop-update.css';
 
@@ -103,7 +104,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
         个人中心
       </h1>
 
-      <div className="profile-card profile-card--account">
+      <div className="profile-card surface-card profile-card--account">
         <h2 className="profile-card__dealer">{identity.name}</h2>
         <dl className="profile-facts">
           <div>
@@ -121,7 +122,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
         </dl>
       </div>
 
-      <div className="profile-card">
+      <div className="profile-card surface-card">
         <h2 className="profile-card__title" id="profile-theme-title">
           外观
         </h2>
@@ -141,7 +142,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
         </div>
       </div>
 
-      <div className="profile-card profile-row">
+      <div className="profile-card surface-card profile-row">
         <div className="profile-row__text">
           <h2 className="profile-card__title">本地缓存</h2>
           <p className={`profile-status profile-status--${cacheStatus.tone}`} role="status">
@@ -154,7 +155,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
         </button>
       </div>
 
-      <div className="profile-card profile-row">
+      <div className="profile-card surface-card profile-row">
         <div className="profile-row__text">
           <h2 className="profile-card__title">软件更新</h2>
           <p className="profile-row__meta">当前版本 {update.currentVersion}</p>
@@ -174,7 +175,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
         </button>
       </div>
 
-      <div className="profile-card profile-row">
+      <div className="profile-card surface-card profile-row">
         <div className="profile-row__text">
           <h2 className="profile-card__title">账号</h2>
           <p className="profile-row__meta">退出后需要重新使用手机号验证码登录</p>

@@ -174,7 +174,9 @@ html[${STATE_ATTR}="active"] [${HOST_ATTR}="true"] { position: fixed !important;
   background: transparent !important; }
 html[${STATE_ATTR}="active"] [${FRAME_ATTR}="true"] { width: min(380px, 86%) !important; margin: 0 !important; background: #fff !important;
   border-radius: 16px !important; box-shadow: 0 18px 48px rgba(40, 30, 18, .14) !important; padding: 30px 30px 24px !important; }
-html[${STATE_ATTR}="active"] [${FORM_ATTR}="true"]::before { content: "进入设计工作台"; display: block; font-size: 22px; font-weight: 600; color: #2b241c; }
+/* A column, so that the sub-line drawn after the form's content can sit under the headline. */
+html[${STATE_ATTR}="active"] [${FORM_ATTR}="true"] { display: flex !important; flex-direction: column; }
+html[${STATE_ATTR}="active"] [${FORM_ATTR}="true"]::before { content: "进入设计工作台"; display: block; order: -2; font-size: 22px; font-weight: 600; color: #2b241c; }
 html[${STATE_ATTR}="active"] [${FORM_ATTR}="true"]::after { content: "使用已开通的设计账号登录"; display: block; order: -1; margin: 6px 0 18px; font-size: 13px; color: #8a7e6e; }
 @media (max-width: 1179px) {
   #${SHELL_ID} { grid-template-columns: 48% 52%; }

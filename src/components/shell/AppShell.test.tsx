@@ -127,9 +127,10 @@ describe('AppShell top bar', () => {
     const shell = renderShell(['/', '/company']);
     fireEvent.click(screen.getByRole('button', { name: '返回' }));
     expect(shell.location()).toBe('/');
-    fireEvent.click(screen.getByRole('button', { name: '搜索' }));
+    fireEvent.click(screen.getByRole('button', { name: '搜索产品、案例与资料' }));
     expect(shell.location()).toBe('/search');
-    const dealer = screen.getByRole('button', { name: '查看经销商信息：杭州旗舰店' });
+    // The name holds what the button shows (name and summary).
+    const dealer = screen.getByRole('button', { name: '查看经销商信息：杭州旗舰店 经销商编码 HZ-001' });
     expect(dealer.getAttribute('title')).toBe('查看经销商账户');
     expect(dealer.textContent).toContain('经销商编码 HZ-001');
     fireEvent.click(dealer);

@@ -160,6 +160,8 @@ function NavigationGroupList({ caption, entries, collapsed }: { caption: string;
   );
 }
 
+const SEARCH_TEXT = '搜索产品、案例与资料';
+
 function ShellTopBar({ user, pathname }: { user: AppUser; pathname: string }) {
   const navigate = useNavigate();
   const { resolvedTheme, cycleTheme } = useTheme();
@@ -190,10 +192,18 @@ function ShellTopBar({ user, pathname }: { user: AppUser; pathname: string }) {
         )}
       </div>
       <div className="shell-topbar__actions">
-        <button type="button" className="shell-search" aria-label="搜索" onClick={() => navigate(SEARCH_ROUTE)}>
+        {/* The name is the visible text (and stays when a narrow window hides it); the key hint
+            is drawn by the style sheet and announced as a shortcut, not read as part of the name. */}
+        <button
+          type="button"
+          className="shell-search"
+          aria-label={SEARCH_TEXT}
+          aria-keyshortcuts="Control+K Meta+K"
+          onClick={() => navigate(SEARCH_ROUTE)}
+        >
           <Search className="shell-search__icon" size={17} strokeWidth={1.7} aria-hidden="true" />
-          <span className="shell-search__text">搜索产品、案例与资料</span>
-          <kbd className="shell-search__hint">⌘ K</kbd>
+          <span className="shell-search__text">{SEARCH_TEXT}</span>
+          <kbd className="shell-search__hint" aria-hidden="true" data-keys="⌘ K" />
         </button>
         <button type="button" className="shell-icon-button" aria-label="切换外观" title="切换外观" onClick={cycleTheme}>
           {resolvedTheme === 'dark' ? (
@@ -205,7 +215,8 @@ function ShellTopBar({ user, pathname }: { user: AppUser; pathname: string }) {
         <button
           type="button"
           className="shell-dealer"
-          aria-label={`查看经销商信息：${dealer.name}`}
+          // The name carries everything the button shows, so speech input can say what is seen.
+          aria-label={`查看经销商信息：${dealer.name} ${dealer.summary}`}
           title="查看经销商账户"
           onClick={() => navigate(PROFILE_ROUTE)}
         >

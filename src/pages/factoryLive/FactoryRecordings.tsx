@@ -38,7 +38,7 @@ export function FactoryRecordings() {
           <li key={recording.id}>
             <button
               type="button"
-              className="factory-recordings__card"
+              className="factory-recordings__card surface-card"
               onClick={(event) => {
                 opener.current = event.currentTarget;
                 setOpen(recording);

@@ -118,10 +118,10 @@ export function RecordingDialog({ recording, onClose }: RecordingDialogProps) {
   };
 
   return (
-    <div className="recording-dialog__backdrop" onMouseDown={onBackdrop} data-testid="recording-dialog-backdrop">
+    <div className="recording-dialog__backdrop modal-layer" onMouseDown={onBackdrop} data-testid="recording-dialog-backdrop">
       <div
         ref={dialogRef}
-        className="recording-dialog"
+        className="recording-dialog modal-panel"
         role="dialog"
         aria-modal="true"
         aria-labelledby="recording-dialog-title"
