@@ -44,7 +44,7 @@ export function useVideoPlayback(initiallyMuted = false): VideoPlayback {
     if (!video) return;
     if (video.paused) {
       setPlaying(true);
-      video.play().catch(() => {
+      Promise.resolve(video.play()).catch(() => {
         // A refused start leaves the video paused; the pause event is not sent for it.
         if (video.paused) setPlaying(false);
       });
