@@ -32,7 +32,9 @@ function fetchBytes(url) {
   });
 }
 
-function shot(name) {
+// The web view paints a moment after the page reports a change.
+async function shot(name) {
+  await sleep(1000);
   mkdirSync(artifactsDir, { recursive: true });
   const file = join(artifactsDir, `videos-${name}.png`);
   screenshot(file);
@@ -100,8 +102,7 @@ test('brand films and case reels play, step and save in the real host', async ()
     assert.deepEqual(list.labels.slice(0, 2), ['FILM 01', 'FILM 02']);
     assert.deepEqual(list.covers.slice(0, 3), ['/assets/brand/nivra-hero.jpg', '/assets/video/industrial-park.jpg', '/assets/video/pmma-demo.jpg']);
     assert.equal(list.featured, true);
-    await sleep(300);
-    shot('brand-light');
+    await shot('brand-light');
 
     // The industrial-park film (its cover is a stored picture, unlike its frames) plays.
     const film = await host.step(`document.querySelectorAll('.brand-film-card')[1].click(); ${playing('.brand-player__video')}`, 'playing a brand film');
@@ -114,7 +115,7 @@ test('brand films and case reels play, step and save in the real host', async ()
       const v = document.querySelector('.brand-player__video');
       return { time: v.currentTime, opacity: getComputedStyle(v).opacity };`, 'pausing the film');
     assert.equal(paused.opacity, '1');
-    const filmShot = shot('brand-player-light');
+    const filmShot = await shot('brand-player-light');
     const framePicture = join(dir, 'frame.png');
     const master = join(repoRoot, 'build/demo-content/cdn/nivra/videos/brand/nivra-industrial-park/master.mp4');
     execFileSync('ffmpeg', ['-v', 'error', '-ss', String(paused.time), '-i', master, '-frames:v', '1', '-y', framePicture]);
@@ -137,8 +138,9 @@ test('brand films and case reels play, step and save in the real host', async ()
     assert.equal(grid.summary, `云端目录已同步 · ${caseCatalog.videos.length} 条案例影像`);
     assert.equal(grid.tabs[0], `全部${caseCatalog.videos.length}`);
     assert.ok(!grid.tabs.some((tab) => tab.startsWith('商业空间')), 'a category without reels has no tab');
-    assert.equal(grid.cards, caseCatalog.videos.length);
-    shot('cases-light');
+    assert.equal(grid.cards, Math.min(42, caseCatalog.videos.length));
+    assert.equal(grid.footer, `已显示 ${grid.cards} / ${caseCatalog.videos.length} 条案例`);
+    await shot('cases-light');
 
     const reel = await host.step(`document.querySelector('.case-card[data-index="0"]').click(); ${playing('.case-reel__video')}`, 'playing a case reel');
     assert.ok(caseUrls.has(reel.src), `a catalogue reel: ${reel.src}`);
@@ -147,8 +149,7 @@ test('brand films and case reels play, step and save in the real host', async ()
     const next = await host.step(`${waitInPage(`document.querySelector('.case-reel__position')?.textContent.includes('02 / ')`)} ${playing('.case-reel__video')}`, 'the next reel by arrow key');
     assert.notEqual(next.src, reel.src);
     assert.ok(caseUrls.has(next.src));
-    await sleep(300);
-    shot('reel-light');
+    await shot('reel-light');
 
     // Saving the reel: the save dialog, the tracker's notice with its progress, the same bytes.
     const savedPath = join(dir, 'saved-reel.mp4');
@@ -183,12 +184,11 @@ test('brand films and case reels play, step and save in the real host', async ()
       ${waitInPage(`[...document.querySelectorAll('.brand-film-card__cover')].slice(0, 3).every((i) => i.dataset.imageState === 'ready')`)}
       return true;`, 'the dark theme');
     assert.equal(await host.step(`return document.documentElement.getAttribute('data-theme');`), 'dark');
-    await sleep(300);
-    shot('brand-dark');
+    await shot('brand-dark');
     await host.step(`location.hash = '#/case-videos'; ${waitInPage(`document.querySelectorAll('.case-card').length > 0`)} await new Promise((r) => setTimeout(r, 500)); return true;`);
-    shot('cases-dark');
+    await shot('cases-dark');
     await host.step(`document.querySelector('.case-card[data-index="3"]').click(); ${playing('.case-reel__video')}`, 'a reel in the dark theme');
-    shot('reel-dark');
+    await shot('reel-dark');
   } finally {
     await host.stop();
   }
