@@ -7,7 +7,7 @@
 //   - a click on a reel to its first frame, next to the same kind of file started in a bare video
 //     element of the same web view (each round plays files not played before, so neither side
 //     is served from the cache of the other);
-// and the elements in the document while scrolled to the middle of 474 and of 1,986 revealed
+// and the elements in the document while scrolled to the middle of 438 and of 1,986 revealed
 // reels (the windowed grid keeps only the batches near the viewport).
 //
 // Needs a test build (build/test or NIVRA_HOST_BUILD), the demo content and a display; takes the
@@ -63,10 +63,22 @@ const host = startHost({ steps: true });
 try {
   await signIn(host, server, '13800000001');
   await host.waitFor(() => visibleWindows(host.child.pid).some((w) => w.width >= 1440), 'the revealed main window');
+  // The module download (several MB through the HTTP bridge) can fail on a busy machine; the page
+  // then shows the CDN catalogue, and its refresh action asks the content service again.
   const opened = await host.step(`location.hash = '#/case-videos';
-    ${waitInPage(`document.querySelector('.case-videos__summary')?.textContent.includes('${reels.toLocaleString('en-US')}')`, 300000)}
-    return document.querySelector('.case-videos__summary').textContent;`, 'the scaled catalogue', 400000);
-  console.log(`catalogue: ${opened}`);
+    const scaled = () => document.querySelector('.case-videos__summary')?.textContent.includes('${reels.toLocaleString('en-US')}');
+    const notes = [];
+    for (let attempt = 0; attempt < 6 && !scaled(); attempt += 1) {
+      ${waitInPage(`scaled() || document.querySelector('.content-refresh-status__action:not([disabled])')`, 120000)}
+      if (scaled()) break;
+      notes.push(document.querySelector('.content-refresh-status')?.textContent ?? '');
+      document.querySelector('.content-refresh-status__action').click();
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+    return { summary: document.querySelector('.case-videos__summary').textContent, notes };`, 'the scaled catalogue', 900000);
+  if (opened.notes.length) console.log(`refreshes before the scaled catalogue arrived: ${JSON.stringify(opened.notes)}`);
+  if (!opened.summary.includes(reels.toLocaleString('en-US'))) throw new Error(`the scaled catalogue did not arrive: ${opened.summary}`);
+  console.log(`catalogue: ${opened.summary} (${reels.toLocaleString('en-US')} reels)`);
 
   // Tab switches: each tab in turn, to its grid painted.
   const tabs = [];
@@ -82,6 +94,7 @@ try {
       await afterPaint();
       return performance.now() - started;`, 'a tab switch'));
   }
+  figures('tab switch → grid painted', tabs);
   await host.step(`document.querySelector('[role=tab]').click(); return true;`);
 
   // Search keystrokes: "000", "0001", ... typed one character at a time, and the floor.
@@ -118,11 +131,13 @@ try {
     keystrokes.push(...step.times);
     floor.push(...step.floor);
   }
+  figures('search keystroke → grid painted', keystrokes);
+  figures('floor: keystroke into a bare input', floor);
   await host.step(`${setInput} setInput(document.querySelector('.case-videos__search input'), ''); return true;`);
 
   // Elements while scrolled to the middle of a long revealed list.
   const counts = [];
-  for (const target of [474, 1986]) {
+  for (const target of [438, 1986]) {
     counts.push(await host.step(`${afterPaint} ${until}
       while (document.querySelectorAll('.case-grid__batch').length * 60 < ${target}) {
         const more = document.querySelector('.case-videos__more');
@@ -139,6 +154,7 @@ try {
         elements: document.getElementsByTagName('*').length, cards: document.querySelectorAll('.case-card').length,
         batches: document.querySelectorAll('.case-grid__batch').length, rendered: document.querySelectorAll('.case-grid__batch:not(.is-placeholder)').length };`, 'scrolling to the middle', 300000));
   }
+  for (const c of counts) console.log(`scrolled to the middle, ${c.revealed}: ${c.elements} elements, ${c.cards} cards, ${c.rendered} of ${c.batches} batches rendered`);
   await host.step(`document.querySelector('[role=tab]:nth-child(2)').click(); await new Promise((r) => setTimeout(r, 300)); document.querySelector('[role=tab]').click(); await new Promise((r) => setTimeout(r, 300)); return true;`);
 
   // Click → first frame, and the same kind of file in a bare video element.
@@ -147,8 +163,9 @@ try {
   const playRounds = Math.min(rounds, Math.floor(pool.length / 2));
   for (let round = 0; round < playRounds; round += 1) {
     const measured = await host.step(`${afterPaint} ${until}
+      // The first frame is decoded when the element has current data (ready state 2 or more).
       const firstFrame = (video) => new Promise((resolve) => {
-        if (typeof video.requestVideoFrameCallback === 'function') video.requestVideoFrameCallback(() => resolve());
+        if (video.readyState >= 2) resolve();
         else video.addEventListener('loadeddata', () => resolve(), { once: true });
       });
       await afterPaint();
@@ -174,19 +191,14 @@ try {
       await afterPaint();
       const bareMs = performance.now() - started;
       video.remove();
-      return { pageMs, bareMs };`, 'click to first frame'));
+      return { pageMs, bareMs };`, 'click to first frame');
     page.push(measured.pageMs);
     bare.push(measured.bareMs);
   }
 
-  console.log(`case videos, ${reels.toLocaleString('en-US')} reels`);
-  figures('tab switch → grid painted', tabs);
-  figures('search keystroke → grid painted', keystrokes);
-  figures('floor: keystroke into a bare input', floor);
   figures('click on a reel → first frame painted', page);
   figures('bare video element → first frame painted', bare);
-  console.log(`first frame ratio (medians): ${(median(page) / median(bare)).toFixed(2)}×`);
-  for (const c of counts) console.log(`scrolled to the middle, ${c.revealed}: ${c.elements} elements, ${c.cards} cards, ${c.rendered} of ${c.batches} batches rendered`);
+  console.log(`first frame ratio: median ${(median(page) / median(bare)).toFixed(2)}×, p95 ${(p95(page) / p95(bare)).toFixed(2)}×`);
 } finally {
   await host.stop();
   await server.stop();
