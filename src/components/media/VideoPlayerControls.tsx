@@ -134,3 +134,41 @@ export function trapTabFocus(event: KeyboardEvent, container: HTMLElement | null
   target.focus();
   return true;
 }
+
+export interface PlayerKeys {
+  onClose(): void;
+  togglePlay(): void;
+  /** Arrow keys: +1 for Down/Right, −1 for Up/Left; without it the arrows are left alone. */
+  onStep?(step: -1 | 1): void;
+}
+
+const STEP_KEYS: Readonly<Record<string, -1 | 1>> = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+
+/**
+ * The keys of a modal player, on the whole window: Tab stays inside, Escape closes (after the web
+ * view has left element fullscreen), Space plays and pauses, arrows step. Their defaults are
+ * suppressed.
+ */
+export function usePlayerKeyboard(playerRef: RefObject<HTMLElement | null>, keys: PlayerKeys): void {
+  const latest = useRef(keys);
+  latest.current = keys;
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (trapTabFocus(event, playerRef.current)) return;
+      const { onClose, togglePlay, onStep } = latest.current;
+      if (event.key === 'Escape') {
+        if (document.fullscreenElement) return;
+        event.preventDefault();
+        onClose();
+      } else if (event.key === ' ') {
+        event.preventDefault();
+        togglePlay();
+      } else if (onStep && event.key in STEP_KEYS) {
+        event.preventDefault();
+        onStep(STEP_KEYS[event.key]!);
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [playerRef]);
+}

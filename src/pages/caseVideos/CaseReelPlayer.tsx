@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState, type WheelEvent as ReactWheelEvent } from 'react';
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Film, LoaderCircle, RotateCw } from 'lucide-react';
-import { toggleElementFullscreen, trapTabFocus, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
+import { toggleElementFullscreen, usePlayerKeyboard, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
 import type { CaseVideoItem } from '../../services/caseVideoCatalog';
 import { caseVideoAspectRatio, isLandscape, reelCaptionText, steppedReelIndex } from './caseVideoRules';
 
@@ -95,35 +95,7 @@ export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMu
 
   useEffect(() => setReady(false), [playback.attempt]);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (trapTabFocus(event, playerRef.current)) return;
-      switch (event.key) {
-        case 'Escape':
-          if (document.fullscreenElement) return;
-          event.preventDefault();
-          onClose();
-          return;
-        case ' ':
-          event.preventDefault();
-          togglePlay();
-          return;
-        case 'ArrowDown':
-        case 'ArrowRight':
-          event.preventDefault();
-          move(1);
-          return;
-        case 'ArrowUp':
-        case 'ArrowLeft':
-          event.preventDefault();
-          move(-1);
-          return;
-        default:
-      }
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [move, onClose, togglePlay]);
+  usePlayerKeyboard(playerRef, { onClose, togglePlay, onStep: move });
 
   const onWheel = (event: ReactWheelEvent) => {
     if (Math.abs(event.deltaY) < REEL_WHEEL_THRESHOLD || length < 2) return;

@@ -6,19 +6,14 @@ import type { CaseVideoCatalog, CaseVideoCategory, CaseVideoItem } from '../../s
 import { trustedResourceHref } from '../../services/trustedUrls';
 import { isJsonObject } from '../../services/validation';
 
+export { groupedCount } from '../showroom/showroomRules';
+
 /** Every category. */
 export const ALL_CATEGORIES = 'all';
 /** Videos revealed when a list starts. */
 export const FIRST_PAGE_SIZE = 42;
 /** Videos each further page reveals. */
 export const NEXT_PAGE_SIZE = 36;
-
-const NUMBER_FORMAT = new Intl.NumberFormat('zh-CN');
-
-/** A count in Chinese grouping (12,480). */
-export function groupedCount(value: number): string {
-  return NUMBER_FORMAT.format(value);
-}
 
 /** At least two digits: 3 → "03", 120 → "120". */
 export function twoDigits(value: number): string {

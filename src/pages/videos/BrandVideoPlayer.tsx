@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { RotateCw } from 'lucide-react';
-import { toggleElementFullscreen, trapTabFocus, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
+import { toggleElementFullscreen, usePlayerKeyboard, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
 import type { BrandFilm } from './brandVideoRules';
 
 export interface BrandVideoPlayerProps {
@@ -17,29 +17,13 @@ export function BrandVideoPlayer({ film, onClose }: BrandVideoPlayerProps) {
   const [frameReady, setFrameReady] = useState(false);
   const playerRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
   const { togglePlay } = playback;
 
   useEffect(() => {
     closeRef.current?.focus({ preventScroll: true });
   }, []);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (trapTabFocus(event, playerRef.current)) return;
-      if (event.key === 'Escape') {
-        if (document.fullscreenElement) return; // the web view leaves fullscreen first
-        event.preventDefault();
-        onCloseRef.current();
-      } else if (event.key === ' ' || event.code === 'Space') {
-        event.preventDefault();
-        togglePlay();
-      }
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [togglePlay]);
+  usePlayerKeyboard(playerRef, { onClose, togglePlay });
 
   // A retry starts a new element that shows once its own first frame is there.
   useEffect(() => setFrameReady(false), [playback.attempt]);
