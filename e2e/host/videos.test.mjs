@@ -3,10 +3,13 @@
 // its cover), a case reel plays, a real arrow-key press steps to the next reel's file, and the
 // reel is saved through GTK's save dialog with the tracker's progress and a byte-for-byte copy.
 // Screenshots of both pages and both players in the light and the dark theme.
+// The backend serves a hard-linked copy of the demo content in which the first two reels carry a
+// large trailing 'free' box (ignored by players), so that saving one takes long enough for the
+// tracker to show its progress.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -20,6 +23,30 @@ const run = promisify(execFile);
 const CERT = join(repoRoot, 'build/demo-certs/demo-cert.pem');
 const caseCatalog = JSON.parse(readFileSync(join(repoRoot, 'build/demo-content/modules/public/case-videos.json'), 'utf8'));
 const caseUrls = new Set(caseCatalog.videos.map((video) => video.videoUrl));
+const FREE_BOX_BYTES = 64 * 1024 * 1024;
+
+// The demo content, hard-linked (the backend refuses links that leave its folder), with the first
+// two reels of the catalogue made long.
+function makeContent() {
+  const content = join(repoRoot, 'build', `e2e-videos-content-${process.pid}`);
+  rmSync(content, { recursive: true, force: true });
+  execFileSync('cp', ['-al', join(repoRoot, 'build/demo-content'), content]);
+  const firstTwo = [...caseCatalog.videos].sort((a, b) => a.sourceOrder - b.sourceOrder || a.title.localeCompare(b.title, 'zh-CN')).slice(0, 2);
+  for (const video of firstTwo) {
+    const file = join(content, 'cdn', new URL(video.videoUrl).pathname);
+    const bytes = readFileSync(file);
+    rmSync(file);
+    const fd = openSync(file, 'w');
+    const header = Buffer.alloc(8);
+    header.writeUInt32BE(FREE_BOX_BYTES, 0);
+    header.write('free', 4, 'latin1');
+    writeSync(fd, bytes);
+    writeSync(fd, header);
+    ftruncateSync(fd, bytes.length + FREE_BOX_BYTES);
+    closeSync(fd);
+  }
+  return content;
+}
 
 function fetchBytes(url) {
   return new Promise((resolve, reject) => {
@@ -76,14 +103,17 @@ const playing = (selector) => `
 
 let server;
 let dir;
+let content;
 after(async () => {
   await server?.stop();
   if (dir) rmSync(dir, { recursive: true, force: true });
+  if (content) rmSync(content, { recursive: true, force: true });
 });
 
 test('brand films and case reels play, step and save in the real host', async () => {
   dir = mkdtempSync(join(tmpdir(), 'nivra-videos-e2e-'));
-  server = await startDemoServer();
+  content = makeContent();
+  server = await startDemoServer({ content });
   const host = startHost({ steps: true });
   try {
     await host.step(`localStorage.setItem('nivra.desktop.theme', 'light'); return true;`, 'choosing the light theme');
