@@ -14,6 +14,7 @@ import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { encodeJpeg } from './jpeg.mjs';
+import { videoCoverArtwork } from './video-covers.mjs';
 
 const CREAM = [0xf4, 0xef, 0xe7];
 const COPPER = [0xc8, 0x9a, 0x67];
@@ -420,6 +421,7 @@ export function brandArtwork() {
     { path: 'public/icons/128x128.png', width: 128, height: 128, rgba: drawAppIcon(128) },
     { path: 'public/icons/128x128@2x.png', width: 256, height: 256, rgba: drawAppIcon(256) },
     { path: 'public/assets/brand/nivra-hero.jpg', width: HERO_WIDTH, height: HERO_HEIGHT, rgba: drawHero(), format: 'jpeg' },
+    ...videoCoverArtwork(),
   ];
 }
 

@@ -1,0 +1,205 @@
+// The case videos page in the real host with a catalogue of 10,000 reels (published to the demo
+// backend's content service before the client starts; the files are the demo content's real
+// MP4 reels, reused). Prints medians and p95 of
+//   - a category tab switch to the updated grid painted;
+//   - a keystroke in the title search to the updated grid painted, next to its floor: the same
+//     keystroke into a bare input field on the same page;
+//   - a click on a reel to its first frame, next to the same kind of file started in a bare video
+//     element of the same web view (each round plays files not played before, so neither side
+//     is served from the cache of the other);
+// and the elements in the document while scrolled to the middle of 438 and of 1,986 revealed
+// reels (the windowed grid keeps only the batches near the viewport).
+//
+// Needs a test build (build/test or NIVRA_HOST_BUILD), the demo content and a display; takes the
+// demo ports, so run it under the end-to-end lock:
+//   flock <lock> e2e/lib/display.sh node bench/case-videos/page-bench.mjs [--reels N] [--rounds N]
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { repoRoot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
+import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
+import { signIn, waitInPage } from '../../e2e/lib/signin.mjs';
+
+const argument = (name, fallback) => {
+  const index = process.argv.indexOf(name);
+  return index >= 0 ? process.argv[index + 1] : fallback;
+};
+const reels = Number(argument('--reels', '10000'));
+const rounds = Number(argument('--rounds', '15'));
+
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const p95 = (values) => sorted(values)[Math.min(values.length - 1, Math.ceil(values.length * 0.95) - 1)];
+const ms = (value) => `${Math.round(value)} ms`;
+const figures = (name, values) => console.log(`${name.padEnd(46)} median ${ms(median(values)).padStart(8)}   p95 ${ms(p95(values)).padStart(8)}   (${values.length} runs)`);
+
+// The scaled catalogue: the demo reels repeated under new ids and numbered titles.
+const demo = JSON.parse(readFileSync(join(repoRoot, 'build/demo-content/modules/public/case-videos.json'), 'utf8'));
+const pool = demo.videos;
+const playable = demo.categories.filter((category) => pool.some((video) => video.categoryId === category.id));
+const videos = Array.from({ length: reels }, (_, i) => {
+  const source = pool[i % pool.length];
+  const category = playable[i % playable.length];
+  return { ...source, id: `bench-reel-${String(i + 1).padStart(6, '0')}`, title: `${category.title} · ${String(i + 1).padStart(6, '0')}`, categoryId: category.id, sourceOrder: i, sourceRefs: undefined };
+});
+const catalog = { ...demo, categories: demo.categories, videos };
+
+const afterPaint = `const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));`;
+const until = `const until = async (condition, timeoutMs = 60000) => {
+    const deadline = performance.now() + timeoutMs;
+    while (!condition()) {
+      if (performance.now() > deadline) throw new Error('timed out: ' + location.hash + ' ' + document.querySelector('.case-videos__footer-status')?.textContent);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  };`;
+const setInput = `const setInput = (input, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  };`;
+
+const server = await startDemoServer();
+const published = await server.admin('/admin/content/modules/case-videos/publish', { data: catalog });
+if (published.status !== 200) throw new Error(`publishing the scaled catalogue failed: ${published.status} ${published.body}`);
+const host = startHost({ steps: true });
+try {
+  await signIn(host, server, '13800000001');
+  await host.waitFor(() => visibleWindows(host.child.pid).some((w) => w.width >= 1440), 'the revealed main window');
+  // The module download (several MB through the HTTP bridge) can fail on a busy machine; the page
+  // then shows the CDN catalogue, and its refresh action asks the content service again.
+  const opened = await host.step(`location.hash = '#/case-videos';
+    const scaled = () => document.querySelector('.case-videos__summary')?.textContent.includes('${reels.toLocaleString('en-US')}');
+    const notes = [];
+    for (let attempt = 0; attempt < 6 && !scaled(); attempt += 1) {
+      ${waitInPage(`scaled() || document.querySelector('.content-refresh-status__action:not([disabled])')`, 120000)}
+      if (scaled()) break;
+      notes.push(document.querySelector('.content-refresh-status')?.textContent ?? '');
+      document.querySelector('.content-refresh-status__action').click();
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+    return { summary: document.querySelector('.case-videos__summary').textContent, notes };`, 'the scaled catalogue', 900000);
+  if (opened.notes.length) console.log(`refreshes before the scaled catalogue arrived: ${JSON.stringify(opened.notes)}`);
+  if (!opened.summary.includes(reels.toLocaleString('en-US'))) throw new Error(`the scaled catalogue did not arrive: ${opened.summary}`);
+  console.log(`catalogue: ${opened.summary} (${reels.toLocaleString('en-US')} reels)`);
+
+  // Tab switches: each tab in turn, to its grid painted.
+  const tabs = [];
+  for (let round = 0; round < rounds; round += 1) {
+    tabs.push(await host.step(`${afterPaint} ${until}
+      const buttons = [...document.querySelectorAll('[role=tab]')];
+      const tab = buttons[${round} % (buttons.length - 1) + 1];
+      const title = tab.firstChild.textContent;
+      await afterPaint();
+      const started = performance.now();
+      tab.click();
+      await until(() => document.querySelector('.case-card .case-card__title')?.textContent.startsWith(title) && tab.getAttribute('aria-selected') === 'true');
+      await afterPaint();
+      return performance.now() - started;`, 'a tab switch'));
+  }
+  figures('tab switch → grid painted', tabs);
+  await host.step(`document.querySelector('[role=tab]').click(); return true;`);
+
+  // Search keystrokes: "000", "0001", ... typed one character at a time, and the floor.
+  const keystrokes = [];
+  const floor = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const query = String(round + 1).padStart(6, '0');
+    const step = await host.step(`${afterPaint} ${until} ${setInput}
+      const input = document.querySelector('.case-videos__search input');
+      const times = [];
+      setInput(input, '');
+      await until(() => !document.querySelector('.case-videos__search-clear'));
+      await afterPaint();
+      for (const length of [4, 5, 6]) {
+        const text = ${JSON.stringify(query)}.slice(0, length);
+        const started = performance.now();
+        setInput(input, text);
+        await until(() => [...document.querySelectorAll('.case-card .case-card__title')].slice(0, 3).every((n) => n.textContent.includes(text)) || !!document.querySelector('.case-videos__empty'));
+        await afterPaint();
+        times.push(performance.now() - started);
+      }
+      // The floor: the same keystroke into a bare input field of this page.
+      const bare = document.createElement('input');
+      document.body.append(bare);
+      const floor = [];
+      for (const text of ['0001', '00012', '000123']) {
+        const started = performance.now();
+        setInput(bare, text);
+        await afterPaint();
+        floor.push(performance.now() - started);
+      }
+      bare.remove();
+      return { times, floor };`, 'search keystrokes');
+    keystrokes.push(...step.times);
+    floor.push(...step.floor);
+  }
+  figures('search keystroke → grid painted', keystrokes);
+  figures('floor: keystroke into a bare input', floor);
+  await host.step(`${setInput} setInput(document.querySelector('.case-videos__search input'), ''); return true;`);
+
+  // Elements while scrolled to the middle of a long revealed list.
+  const counts = [];
+  for (const target of [438, 1986]) {
+    counts.push(await host.step(`${afterPaint} ${until}
+      while (document.querySelectorAll('.case-grid__batch').length * 60 < ${target}) {
+        const more = document.querySelector('.case-videos__more');
+        if (!more) break;
+        const before = document.querySelector('.case-videos__footer-status').textContent;
+        more.click();
+        await until(() => document.querySelector('.case-videos__footer-status').textContent !== before);
+      }
+      const scroller = document.querySelector('.case-videos__scroll');
+      scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+      for (let i = 0; i < 10; i += 1) await afterPaint();
+      await new Promise((r) => setTimeout(r, 500));
+      return { revealed: document.querySelector('.case-videos__footer-status').textContent,
+        elements: document.getElementsByTagName('*').length, cards: document.querySelectorAll('.case-card').length,
+        batches: document.querySelectorAll('.case-grid__batch').length, rendered: document.querySelectorAll('.case-grid__batch:not(.is-placeholder)').length };`, 'scrolling to the middle', 300000));
+  }
+  for (const c of counts) console.log(`scrolled to the middle, ${c.revealed}: ${c.elements} elements, ${c.cards} cards, ${c.rendered} of ${c.batches} batches rendered`);
+  await host.step(`document.querySelector('[role=tab]:nth-child(2)').click(); await new Promise((r) => setTimeout(r, 300)); document.querySelector('[role=tab]').click(); await new Promise((r) => setTimeout(r, 300)); return true;`);
+
+  // Click → first frame, and the same kind of file in a bare video element.
+  const page = [];
+  const bare = [];
+  const playRounds = Math.min(rounds, Math.floor(pool.length / 2));
+  for (let round = 0; round < playRounds; round += 1) {
+    const measured = await host.step(`${afterPaint} ${until}
+      // The first frame is decoded when the element has current data (ready state 2 or more).
+      const firstFrame = (video) => new Promise((resolve) => {
+        if (video.readyState >= 2) resolve();
+        else video.addEventListener('loadeddata', () => resolve(), { once: true });
+      });
+      await afterPaint();
+      const card = document.querySelector('.case-card[data-index="${2 * round}"]');
+      let started = performance.now();
+      card.click();
+      await until(() => document.querySelector('.case-reel__video'));
+      await firstFrame(document.querySelector('.case-reel__video'));
+      await afterPaint();
+      const pageMs = performance.now() - started;
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      await until(() => !document.querySelector('.case-reel'));
+      await afterPaint();
+      const video = document.createElement('video');
+      video.playsInline = true;
+      video.autoplay = true;
+      video.preload = 'auto';
+      video.style.cssText = 'position:fixed;left:0;top:0;width:360px;height:640px;z-index:5000';
+      started = performance.now();
+      video.src = ${JSON.stringify(videos[2 * round + 1].videoUrl)};
+      document.body.append(video);
+      await firstFrame(video);
+      await afterPaint();
+      const bareMs = performance.now() - started;
+      video.remove();
+      return { pageMs, bareMs };`, 'click to first frame');
+    page.push(measured.pageMs);
+    bare.push(measured.bareMs);
+  }
+
+  figures('click on a reel → first frame painted', page);
+  figures('bare video element → first frame painted', bare);
+  console.log(`first frame ratio: median ${(median(page) / median(bare)).toFixed(2)}×, p95 ${(p95(page) / p95(bare)).toFixed(2)}×`);
+} finally {
+  await host.stop();
+  await server.stop();
+}
