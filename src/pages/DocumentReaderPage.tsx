@@ -8,6 +8,9 @@ import type { ManagedDocument, ManagedDocuments } from '../content/documents';
 import { useAccountPrincipal } from '../hooks/accountPrincipal';
 import { useAsyncData } from '../hooks/useAsyncData';
 import { documentTarget } from './documents/library';
+import { ArticleReader } from './documents/ArticleReader';
+import { DocumentPdfReader } from './documents/DocumentPdfReader';
+import { GeneratedDocument } from './documents/GeneratedDocument';
 import { PageBundleReader } from './documents/PageBundleReader';
 import { requestedPage } from './documents/bundleSources';
 import './documents/documents.css';
@@ -44,13 +47,17 @@ function ReaderBody({ document, library, pageParameter }: { document: ManagedDoc
           initialPage={requestedPage(pageParameter)}
         />
       );
-    default:
-      return (
-        <div className="document-reader__notice" role="status">
-          <h2>此类资料暂不支持在应用内阅读</h2>
-          <p>请返回资料中心选择其他资料。</p>
-        </div>
-      );
+    case 'article':
+      return <ArticleReader key={document.id} document={document} />;
+    case 'generated':
+      return <GeneratedDocument key={`${document.id}?${pageParameter ?? ''}`} document={document} initialPage={requestedPage(pageParameter)} />;
+    case 'publicAsset':
+      return <DocumentPdfReader key={`${document.id}?${pageParameter ?? ''}`} publicUrl={document.source.url ?? ''} initialPage={requestedPage(pageParameter)} />;
+    case 'privateAsset':
+      return <DocumentPdfReader key={`${document.id}?${pageParameter ?? ''}`} assetId={document.source.assetId ?? ''} initialPage={requestedPage(pageParameter)} />;
+    case 'website':
+      // Handed to the in-app browser before the reader is built.
+      return null;
   }
 }
 
