@@ -29,7 +29,7 @@ function filesBelow(directory: string, prefix = ''): string[] {
 
 /** Every shipped file: its path below the vendor folder and where it lies in the package. */
 export function pdfjsVendorFiles(packageRoot: string): Array<{ path: string; source: string }> {
-  const files = [{ path: WORKER.to, source: join(packageRoot, WORKER.from) }];
+  const files: Array<{ path: string; source: string }> = [{ path: WORKER.to, source: join(packageRoot, WORKER.from) }];
   for (const folder of SHIPPED) {
     for (const file of filesBelow(join(packageRoot, folder))) files.push({ path: `${folder}/${file}`, source: join(packageRoot, folder, file) });
   }
@@ -50,7 +50,7 @@ export function pdfjsVendorPlugin(repositoryRoot: string): Plugin {
     configureServer(server) {
       const shipped = new Map(pdfjsVendorFiles(packageRoot).map((file) => [`/${prefix}${file.path}`, file.source]));
       server.middlewares.use((request, response, next) => {
-        const path = (request.url ?? '').split(/[?#]/, 1)[0];
+        const path = (request.url ?? '').split(/[?#]/, 1)[0] ?? '';
         const source = shipped.get(path);
         if (!source) {
           next();
