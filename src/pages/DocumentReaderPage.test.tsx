@@ -170,7 +170,7 @@ describe('page bundle reader', () => {
 describe('articles and generated documents', () => {
   it('renders an article through the sanitised Markdown and offers the related document', async () => {
     await open('/documents/care');
-    expect(screen.getByRole('heading', { level: 1, name: '保养指南' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { level: 1, name: '保养指南' }, { timeout: 5000 })).toBeTruthy();
     expect(screen.getByRole('heading', { level: 2, name: '一、日常清洁' })).toBeTruthy();
     expect(screen.getByRole('listitem').textContent).toBe('1. 用软布擦拭');
     expect(document.querySelector('.markdown-body img, [onerror]')).toBeNull();
@@ -180,7 +180,7 @@ describe('articles and generated documents', () => {
 
   it('tells an article without text or path apart', async () => {
     await open('/documents/unpublished-article');
-    const alert = screen.getByRole('alert');
+    const alert = await screen.findByRole('alert', {}, { timeout: 5000 });
     expect(within(alert).getByText('图文资料暂时无法读取')).toBeTruthy();
     expect(within(alert).getByText('图文资料尚未发布')).toBeTruthy();
   });

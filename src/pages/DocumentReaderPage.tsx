@@ -1,6 +1,6 @@
 // One document of the library, shown in the form its source demands.
 
-import { useRef } from 'react';
+import { lazy, Suspense, useRef } from 'react';
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 import { ArrowLeft, ExternalLink, RotateCw, X } from 'lucide-react';
 import { loadDocuments } from '../content/loaders';
@@ -8,13 +8,15 @@ import type { ManagedDocument, ManagedDocuments } from '../content/documents';
 import { useAccountPrincipal } from '../hooks/accountPrincipal';
 import { useAsyncData } from '../hooks/useAsyncData';
 import { documentTarget } from './documents/library';
-import { ArticleReader } from './documents/ArticleReader';
 import { DocumentPdfReader } from './documents/DocumentPdfReader';
 import { GeneratedDocument } from './documents/GeneratedDocument';
 import { PageBundleReader } from './documents/PageBundleReader';
 import { requestedPage } from './documents/bundleSources';
 import './documents/documents.css';
 import './documents/reader.css';
+
+// Articles bring the Markdown stack; readers of other documents do not load it.
+const ArticleReader = lazy(async () => ({ default: (await import('./documents/ArticleReader')).ArticleReader }));
 
 function ReaderNotice({ title, text, children }: { title: string; text: string; children?: React.ReactNode }) {
   return (
@@ -48,7 +50,11 @@ function ReaderBody({ document, library, pageParameter }: { document: ManagedDoc
         />
       );
     case 'article':
-      return <ArticleReader key={document.id} document={document} />;
+      return (
+        <Suspense fallback={<div className="document-reader__placeholder" aria-busy="true" aria-label="正在读取图文资料" />}>
+          <ArticleReader key={document.id} document={document} />
+        </Suspense>
+      );
     case 'generated':
       return <GeneratedDocument key={`${document.id}?${pageParameter ?? ''}`} document={document} initialPage={requestedPage(pageParameter)} />;
     case 'publicAsset':
