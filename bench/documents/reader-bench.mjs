@@ -25,7 +25,9 @@ const turns = argument('--turns', 30);
 const bundleTurns = argument('--bundle-turns', 12);
 const PDF_ID = 'nivra-showroom-lighting-standard';
 const MANUAL_ID = 'nivra_technical';
-const MOBILE = '13800000001';
+// One employee per engine: the backend spaces SMS codes for the same number.
+const HOST_MOBILE = '13800000001';
+const PREVIEW_MOBILE = '13800000002';
 
 // One script for both engines: an async function body that returns the measured times.
 const measure = `
@@ -91,7 +93,7 @@ async function inHost(server) {
   const host = startHost({ steps: true });
   try {
     await host.waitFor(() => visibleWindows(host.child.pid).find((w) => w.width >= 1440), 'the revealed window', 30000);
-    const state = await signIn(host, server, MOBILE);
+    const state = await signIn(host, server, HOST_MOBILE);
     if (!state.signedIn) throw new Error(`not signed in: ${state.notice}`);
     return await host.step(measure, 'measuring in the host', 600000);
   } finally {
@@ -106,10 +108,10 @@ async function inChromium(server) {
     const context = await browser.newContext({ viewport: { width: 1920, height: 1080 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
     const page = await context.newPage();
     await page.goto(preview.origin);
-    await page.locator('input[type=tel]').fill(MOBILE);
+    await page.locator('input[type=tel]').fill(PREVIEW_MOBILE);
     const smsFrom = server.output.length;
     await page.locator('.login-field__action').click();
-    const code = await server.smsCode(MOBILE, smsFrom);
+    const code = await server.smsCode(PREVIEW_MOBILE, smsFrom);
     await page.locator('.login-field__input').nth(1).fill(code);
     await page.locator('.login-form__submit').click();
     await page.locator('.shell-topbar').waitFor({ timeout: 30000 });
@@ -123,7 +125,9 @@ async function inChromium(server) {
 const server = await startDemoServer();
 try {
   const host = await inHost(server);
+  console.log(JSON.stringify({ host }));
   const chromium = await inChromium(server);
+  console.log(JSON.stringify({ chromium }));
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log('measure | host median | host p95 | Chromium median | Chromium p95 | host / Chromium (median, p95)');
   for (const [label, key] of [['PDF open to page 1 painted', 'open'], ['PDF page turn', 'turn'], ['page-bundle turn, neighbours preloaded', 'bundle']]) {
