@@ -148,10 +148,15 @@ test('library, manual reader, zoom and pan, reading progress', async () => {
     await host.step(setTheme('light'));
     await shot('pdf-chinese-light');
 
-    // A protected PDF: only the ticketed private-asset download can deliver it.
+    // A protected PDF: authorised, then downloaded with the ticket from the authorisation.
+    const logFrom = server.output.length;
     const privatePdf = await host.step(openPdf('#/documents/nivra-dealer-policy-2026', 1), 'the protected PDF');
     assert.equal(privatePdf.position, '第 1 / 6 页', JSON.stringify(privatePdf));
     assert.ok(privatePdf.textPixels > 1000, JSON.stringify(privatePdf));
+    const log = server.output.slice(logFrom);
+    const authorised = /POST \S*\/content\/assets\/([0-9a-f-]{36})\/authorize 200/.exec(log);
+    assert.ok(authorised, log);
+    assert.match(log, new RegExp(`GET \\S*/content/assets/${authorised[1]}/download\\?ticket=\\*\\*\\* 200`));
     await shot('pdf-private-light');
 
     // The Markdown article stored with the UI, restructured and sanitised.
