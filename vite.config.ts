@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 import { ezuikitVendorFiles } from './tools/ezuikit-vendor/plugin.ts';
+import { pdfjsVendorPlugin } from './tools/pdfjs-vendor/plugin.ts';
 
 const repositoryRoot = dirname(fileURLToPath(import.meta.url));
 const publicDirectory = join(repositoryRoot, 'public');
@@ -141,7 +142,7 @@ export default defineConfig(({ mode }) => {
     root: repositoryRoot,
     base: '/',
     publicDir: 'public',
-    plugins: [react(), storedUiLayout(), ezuikitVendorFiles(repositoryRoot, profile.name === 'production' || process.env.NIVRA_EZUIKIT_STATIC === '1')],
+    plugins: [react(), storedUiLayout(), ezuikitVendorFiles(repositoryRoot, profile.name === 'production' || process.env.NIVRA_EZUIKIT_STATIC === '1'), pdfjsVendorPlugin(repositoryRoot)],
     define: {
       __NIVRA_BUILD_PROFILE__: JSON.stringify(profile),
       __NIVRA_DEVELOPMENT_BUILD__: JSON.stringify(developmentBuild),

@@ -1,6 +1,8 @@
 // The document library and the page-bundle reader in the real host against the demo backend:
 // the library filtered, the printed-spread manual in spread mode and at page 37 in single mode,
-// zoom and pan, reading progress kept across leaving and coming back. Screenshots in both themes.
+// zoom and pan, reading progress kept across leaving and coming back; a public PDF in Chinese whose
+// unembedded font needs the served character maps, a protected PDF through its download ticket,
+// a stored Markdown article and the brand brochure. Screenshots in both themes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -33,6 +35,17 @@ const open = (hash) => `location.hash = ${JSON.stringify(hash)};
   ${waitInPage(sheetReady, 20000)}
   await new Promise((r) => setTimeout(r, 400));
   ${readerState}`;
+
+// Opens a PDF document and waits for the page to be drawn; counts the text's dark pixels on the sheet.
+const openPdf = (hash, page) => `location.hash = ${JSON.stringify(hash)};
+  ${waitInPage(`document.querySelector('[data-testid="pdf-page"]')?.dataset.renderedPage === '${page}'`, 30000)}
+  const canvas = document.querySelector('[data-testid="pdf-page"] canvas');
+  const context = canvas.getContext('2d');
+  const top = Math.round(canvas.height * 0.08);
+  const { data } = context.getImageData(0, top, canvas.width, canvas.height - top);
+  let textPixels = 0;
+  for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300) textPixels += 1;
+  return { position: document.querySelector('.pdf-reader__position').textContent, width: canvas.width, textPixels };`;
 
 test('library, manual reader, zoom and pan, reading progress', async () => {
   const server = await startDemoServer();
@@ -121,6 +134,49 @@ test('library, manual reader, zoom and pan, reading progress', async () => {
     const stored = await host.step(`return localStorage.getItem('nivra.document.progress.nivra_technical');`);
     assert.equal(stored, '38');
     await shot('manual-restored-dark');
+
+    // The Chinese text PDF at page 3 by the address: drawn with text (dark pixels on the white
+    // sheet below the coloured band), so the character maps and the worker did their work.
+    const pdf = await host.step(openPdf('#/documents/nivra-showroom-lighting-standard?page=3', 3), 'the Chinese text PDF');
+    assert.equal(pdf.position, '第 3 / 200 页', JSON.stringify(pdf));
+    assert.ok(pdf.width >= 1000 && pdf.textPixels > 3000, JSON.stringify(pdf));
+    await shot('pdf-chinese-dark');
+    const turned = await host.step(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+      ${waitInPage(`document.querySelector('[data-testid="pdf-page"]')?.dataset.renderedPage === '4'`, 20000)}
+      return document.querySelector('.pdf-reader__position').textContent;`, 'turning a PDF page');
+    assert.equal(turned, '第 4 / 200 页');
+    await host.step(setTheme('light'));
+    await shot('pdf-chinese-light');
+
+    // A protected PDF: authorised, then downloaded with the ticket from the authorisation.
+    const logFrom = server.output.length;
+    const privatePdf = await host.step(openPdf('#/documents/nivra-dealer-policy-2026', 1), 'the protected PDF');
+    assert.equal(privatePdf.position, '第 1 / 6 页', JSON.stringify(privatePdf));
+    assert.ok(privatePdf.textPixels > 1000, JSON.stringify(privatePdf));
+    const log = server.output.slice(logFrom);
+    const authorised = /POST \S*\/content\/assets\/([0-9a-f-]{36})\/authorize 200/.exec(log);
+    assert.ok(authorised, log);
+    assert.match(log, new RegExp(`GET \\S*/content/assets/${authorised[1]}/download\\?ticket=\\*\\*\\* 200`));
+    await shot('pdf-private-light');
+
+    // The Markdown article stored with the UI, restructured and sanitised.
+    const article = await host.step(`location.hash = '#/documents/nivra-lighting-quick-guide';
+      ${waitInPage("document.querySelector('.article-reader .markdown-body h1')", 20000)}
+      const body = document.querySelector('.article-reader .markdown-body');
+      return { h1: body.querySelector('h1').textContent, h2: [...body.querySelectorAll('h2')].map((n) => n.textContent),
+               h3: [...body.querySelectorAll('h3')].map((n) => n.textContent), rows: body.querySelectorAll('tbody tr').length,
+               items: body.querySelectorAll('li').length, related: document.querySelector('.article-reader__related')?.textContent };`, 'the article');
+    assert.deepEqual(article, { h1: '展厅灯光速查卡', h2: ['一、色温与照度', '二、开场检查'], h3: ['🔥 特别提醒：', '✅ 结束讲解：'], rows: 3, items: 3, related: '查看照明设计规范' });
+    await shot('article-light');
+    await host.step(setTheme('dark'));
+    await shot('article-dark');
+
+    // The brand brochure built from the brand content.
+    const brochure = await host.step(`location.hash = '#/documents/nivra-brand';
+      ${waitInPage("document.querySelector('.brochure-page')", 20000)}
+      return [...document.querySelectorAll('.brochure-page__running span:first-child')].map((n) => n.textContent);`, 'the brand brochure');
+    assert.ok(brochure.length >= 2 && brochure[0] === `01 / ${String(brochure.length).padStart(2, '0')}`, JSON.stringify(brochure));
+    await shot('brochure-dark');
 
   } finally {
     await host.stop();

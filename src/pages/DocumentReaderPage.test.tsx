@@ -1,12 +1,13 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ManagedDocument, ManagedDocuments, PageManifest } from '../content/documents';
-import { loadDocuments } from '../content/loaders';
+import { loadBrand, loadDocuments } from '../content/loaders';
 import { readStoredContent } from '../content/storedContent';
+import { resetAsyncDataSnapshots } from '../hooks/useAsyncData';
 import { DocumentReaderPage } from './DocumentReaderPage';
 
-vi.mock('../content/loaders', () => ({ loadDocuments: vi.fn() }));
+vi.mock('../content/loaders', () => ({ loadDocuments: vi.fn(), loadBrand: vi.fn() }));
 vi.mock('../content/storedContent', () => ({ readStoredContent: vi.fn() }));
 
 const MANUAL: PageManifest = {
@@ -34,6 +35,10 @@ const LIBRARY: ManagedDocuments = {
     doc('broken', { type: 'pageBundle', localUrl: '/content/documents/broken.json', assetDirectory: 'b' }),
     doc('hidden', { type: 'pageBundle', manifest: { ...MANUAL, pageArrangement: 'single_pages', spreadCount: 5, singlePageCount: 5 }, baseUrl: 'https://cdn.test/nivra/app-content/h/' }, { isListed: false }),
     doc('site', { type: 'website', url: 'https://partner.test/' }, { title: '合作品牌官网', pageCount: 0 }),
+    doc('care', { type: 'article', body: '保养指南\n一、日常清洁\n1. 用软布擦拭\n<img src=x onerror=alert(1)>', relatedDocumentId: 'manual', relatedActionTitle: null }, { pageCount: 0 }),
+    doc('unpublished-article', { type: 'article' }, { pageCount: 0 }),
+    doc('nivra-brand', { type: 'generated', localUrl: null }, { typeLabel: '品牌画册' }),
+    doc('nivra-cooperation', { type: 'generated', localUrl: null }, { typeLabel: '合作手册' }),
   ],
 };
 
@@ -159,5 +164,48 @@ describe('page bundle reader', () => {
     const images = within(screen.getByTestId('bundle-sheet')).getAllByRole('img');
     expect(images.map((image) => image.getAttribute('src'))).toEqual(['https://cdn.test/nivra/app-content/h/pages/manual_05.jpg']);
     expect(screen.getByRole('button', { name: '下一页' })).toHaveProperty('disabled', true);
+  });
+});
+
+describe('articles and generated documents', () => {
+  it('renders an article through the sanitised Markdown and offers the related document', async () => {
+    await open('/documents/care');
+    expect(await screen.findByRole('heading', { level: 1, name: '保养指南' }, { timeout: 5000 })).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 2, name: '一、日常清洁' })).toBeTruthy();
+    expect(screen.getByRole('listitem').textContent).toBe('1. 用软布擦拭');
+    expect(document.querySelector('.markdown-body img, [onerror]')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '查看相关图解' }));
+    expect(screen.getByTestId('where').textContent).toBe('/documents/manual');
+  });
+
+  it('tells an article without text or path apart', async () => {
+    await open('/documents/unpublished-article');
+    const alert = await screen.findByRole('alert', {}, { timeout: 5000 });
+    expect(within(alert).getByText('图文资料暂时无法读取')).toBeTruthy();
+    expect(within(alert).getByText('图文资料尚未发布')).toBeTruthy();
+  });
+
+  it('shows the fixed pages of a generated document with running numbers and its type label', async () => {
+    await open('/documents/nivra-cooperation');
+    const pages = screen.getAllByRole('listitem', { name: /^第 \d\d 页$/ });
+    expect(pages).toHaveLength(3);
+    expect(within(pages[1]!).getByText('02 / 03')).toBeTruthy();
+    expect(within(pages[1]!).getByText('门店赋能')).toBeTruthy();
+    expect(within(pages[2]!).getByText('合作手册')).toBeTruthy();
+    expect(loadBrand).not.toHaveBeenCalled();
+  });
+
+  it('builds the brand brochure from the brand content, and says when it is unavailable', async () => {
+    vi.mocked(loadBrand).mockResolvedValue({ hero: { title: '艺术筑家' }, company: {}, chapters: [{ id: 'c', index: '01', label: '品牌落地', eyebrow: '', title: '东方人居', lead: '', paragraphs: [], bullets: [] }] });
+    await open('/documents/nivra-brand');
+    const pages = screen.getAllByRole('listitem', { name: /^第 \d\d 页$/ });
+    expect(pages.map((page) => page.querySelector('h2')?.textContent)).toEqual(['艺术筑家', '东方人居']);
+    // The cover also carries the document's title.
+    expect(within(pages[0]!).getByText('nivra-brand 标题')).toBeTruthy();
+    cleanup();
+    resetAsyncDataSnapshots();
+    vi.mocked(loadBrand).mockRejectedValue(new Error('offline'));
+    await open('/documents/nivra-brand');
+    expect(screen.getByRole('alert').textContent).toBe('品牌资料暂时不可用，请稍后重试');
   });
 });

@@ -1,6 +1,6 @@
 // One document of the library, shown in the form its source demands.
 
-import { useRef } from 'react';
+import { lazy, Suspense, useRef } from 'react';
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 import { ArrowLeft, ExternalLink, RotateCw, X } from 'lucide-react';
 import { loadDocuments } from '../content/loaders';
@@ -8,10 +8,15 @@ import type { ManagedDocument, ManagedDocuments } from '../content/documents';
 import { useAccountPrincipal } from '../hooks/accountPrincipal';
 import { useAsyncData } from '../hooks/useAsyncData';
 import { documentTarget } from './documents/library';
+import { DocumentPdfReader } from './documents/DocumentPdfReader';
+import { GeneratedDocument } from './documents/GeneratedDocument';
 import { PageBundleReader } from './documents/PageBundleReader';
 import { requestedPage } from './documents/bundleSources';
 import './documents/documents.css';
 import './documents/reader.css';
+
+// Articles bring the Markdown stack; readers of other documents do not load it.
+const ArticleReader = lazy(async () => ({ default: (await import('./documents/ArticleReader')).ArticleReader }));
 
 function ReaderNotice({ title, text, children }: { title: string; text: string; children?: React.ReactNode }) {
   return (
@@ -44,13 +49,21 @@ function ReaderBody({ document, library, pageParameter }: { document: ManagedDoc
           initialPage={requestedPage(pageParameter)}
         />
       );
-    default:
+    case 'article':
       return (
-        <div className="document-reader__notice" role="status">
-          <h2>此类资料暂不支持在应用内阅读</h2>
-          <p>请返回资料中心选择其他资料。</p>
-        </div>
+        <Suspense fallback={<div className="document-reader__placeholder" aria-busy="true" aria-label="正在读取图文资料" />}>
+          <ArticleReader key={document.id} document={document} />
+        </Suspense>
       );
+    case 'generated':
+      return <GeneratedDocument key={`${document.id}?${pageParameter ?? ''}`} document={document} initialPage={requestedPage(pageParameter)} />;
+    case 'publicAsset':
+      return <DocumentPdfReader key={`${document.id}?${pageParameter ?? ''}`} publicUrl={document.source.url ?? ''} initialPage={requestedPage(pageParameter)} />;
+    case 'privateAsset':
+      return <DocumentPdfReader key={`${document.id}?${pageParameter ?? ''}`} assetId={document.source.assetId ?? ''} initialPage={requestedPage(pageParameter)} />;
+    case 'website':
+      // Handed to the in-app browser before the reader is built.
+      return null;
   }
 }
 

@@ -415,7 +415,7 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
                 <button
                   type="button"
                   aria-current={entry === index ? 'true' : undefined}
-                  aria-label={`${mode === 'single' ? '第' : '跨页'} ${entry + 1}${mode === 'single' ? ' 页' : ''}`}
+                  aria-label={mode === 'single' ? `第 ${twoDigits(entry + 1)} 页` : `跨页 ${twoDigits(entry + 1)}`}
                   onClick={() => goTo(entry)}
                 >
                   {thumb ? <ProgressiveImage src={thumb} alt="" loading="lazy" draggable={false} /> : <span className="bundle-reader__thumb-pending" />}

@@ -4,6 +4,7 @@
 import { CDN } from './config.mjs';
 import { pageSvg, PALETTES, PALETTE_NAMES } from './svg.mjs';
 import { TOPICS, documentPageText } from './text.mjs';
+import { chineseTextPdf } from './cid-pdf.mjs';
 
 export const SECTIONS = [
   { id: 'BRAND_CREDENTIALS', title: '品牌与资质', subtitle: '品牌故事、荣誉与资质证书' },
@@ -61,6 +62,72 @@ const ARTICLES = [
   { id: 'nivra-sales-objections', title: '常见异议处理话术', subtitle: '价格、环保与交期问题的回应', section: 'SALES_ENABLEMENT', access: INTERNAL, topics: ['sales', 'materials'] },
   { id: 'nivra-aftersales-faq', title: '售后常见问题内部答复口径', subtitle: '质保范围与上门时效', section: 'ORDER_DELIVERY', access: INTERNAL, topics: ['aftersales', 'delivery'], unlisted: true },
 ];
+
+/**
+ * A long text-only PDF in Chinese (not embedded font, predefined character map): the reader's
+ * character maps are needed to show it, and its length serves the reader's benchmarks.
+ */
+const TEXT_PDF = {
+  id: 'nivra-showroom-lighting-standard', title: '展厅照明设计规范', subtitle: '色温、照度与灯具布置（文字版 PDF）', section: 'DESIGN_ACADEMY', typeLabel: '设计规范',
+  kind: 'pdf', pages: 200, file: 'nivra-showroom-lighting-standard.pdf',
+};
+
+const LIGHTING_TOPICS = ['色温选择', '照度分布', '显色指数', '射灯角度', '灯带隐藏', '眩光控制', '调光场景', '节能运行'];
+const LIGHTING_SENTENCES = [
+  '客厅与餐厅宜采用 3000K 至 3500K 的暖白光，使木饰面的纹理显得温润自然。',
+  '展示台面的平均照度建议保持在 500 勒克斯左右，主展品可提高到 750 勒克斯。',
+  '光源的显色指数不应低于 90，红色饱和度指标 R9 宜大于 50，以还原饰面的真实颜色。',
+  '射灯的光束角以 24 度为主，重点展品可选 15 度，墙面洗光宜选 36 度以上。',
+  '柜体内部的线性灯带应隐藏在层板前沿的铝槽中，避免直接看到发光点。',
+  '灯具的遮光角不宜小于 30 度，顾客在常用视线范围内不应看到刺眼的光源。',
+  '照明系统宜预设接待、讲解与夜间三种场景，由控制面板一键切换。',
+  '非营业时段只保留橱窗与标识照明，其余回路由定时器自动关闭。',
+  '同一空间内的色温差不宜超过 300K，避免相邻展区出现明显的冷暖分界。',
+  '镜面与高光饰面附近的灯具需调整角度，防止在顾客视线中形成反射光斑。',
+];
+
+/** The pages of the long text PDF: a numbered section per page with rotating standard clauses. */
+function lightingPages(count) {
+  return Array.from({ length: count }, (_, i) => {
+    const topic = LIGHTING_TOPICS[i % LIGHTING_TOPICS.length];
+    const clauses = [0, 1, 2].map((k) => LIGHTING_SENTENCES[(i * 3 + k) % LIGHTING_SENTENCES.length]);
+    return {
+      heading: `第 ${i + 1} 节　${topic}`,
+      paragraphs: [`本节说明${topic}的要求，适用于展厅第 ${i + 1} 号展位。`, ...clauses],
+    };
+  });
+}
+
+/** An article stored with the UI as a Markdown file; the reader restructures its plain lines. */
+const STORED_ARTICLE = {
+  id: 'nivra-lighting-quick-guide', title: '展厅灯光速查卡', subtitle: '讲解前的五分钟灯光检查', section: 'DESIGN_ACADEMY', path: 'articles/nivra-lighting-quick-guide.md',
+};
+
+function storedArticleText() {
+  return [
+    STORED_ARTICLE.title,
+    '',
+    '讲解开始前，用五分钟按下面的顺序检查展厅灯光，顾客看到的颜色才会和样板一致。',
+    '',
+    '一、色温与照度',
+    '| 区域 | 色温 | 照度 |',
+    '| --- | --- | --- |',
+    '| 客餐厅样板间 | 3000K | 300 lx |',
+    '| 展示台面 | 3500K | 500 lx |',
+    '| 材料墙 | 4000K | 750 lx |',
+    '',
+    '二、开场检查',
+    '1. 切换到**讲解场景**，确认所有射灯都已点亮。',
+    '2、查看柜内灯带是否有闪烁或色差。',
+    '（3）镜面附近不要出现刺眼的反光。',
+    '',
+    '🔥 特别提醒：',
+    '顾客比对色卡时，请引导到材料墙的自然光区域。',
+    '',
+    '✅ 结束讲解：',
+    '切回接待场景，节省能耗。',
+  ].join('\n');
+}
 
 const COOPERATION_PAGES = [
   { heading: '合作共赢', paragraphs: ['尼芙拉与经销伙伴共享品牌、产品与供应链资源，以统一的价格体系和服务标准共同开拓区域市场。', '总部提供选址评估、门店设计与开业策划，帮助新门店在三个月内步入正轨。'] },
@@ -346,6 +413,22 @@ export async function buildDocuments(ctx, { brand }) {
     };
   })();
 
+  // ---- the long Chinese text PDF (written directly: it has no pictures to draw)
+  const textPdfPages = lightingPages(TEXT_PDF.pages);
+  const textPdfPath = `${CDN.publicMedia}/documents/${TEXT_PDF.file}`;
+  const textPdfBytes = chineseTextPdf({ title: TEXT_PDF.title, pages: textPdfPages });
+  await media.writeFile(media.fileFor('cdn', textPdfPath), textPdfBytes);
+  const textPdfUrl = media.describe('cdn', textPdfPath, {}).url;
+  corpus.set(TEXT_PDF.id, pageTexts(textPdfPages));
+  const textPdf = {
+    ...entryHead(TEXT_PDF),
+    pageCount: textPdfPages.length,
+    access: PUBLIC,
+    notice: null,
+    isListed: true,
+    source: { type: 'publicAsset', url: textPdfUrl, mimeType: 'application/pdf' },
+  };
+
   const [bundles, manual, publicPdfs, privatePdfs, memberBundle] = await Promise.all([
     Promise.all(bundleJobs), manualJob, Promise.all(publicPdfJobs), Promise.all(privatePdfJobs), memberBundleJob,
   ]);
@@ -393,8 +476,24 @@ export async function buildDocuments(ctx, { brand }) {
     };
   });
 
+  const articleText = storedArticleText();
+  corpus.set(STORED_ARTICLE.id, [{ pageNumber: 1, text: articleText }]);
+  const storedArticle = {
+    ...entryHead({ ...STORED_ARTICLE, typeLabel: '图文资料', kind: 'article' }),
+    pageCount: 0,
+    access: PUBLIC,
+    notice: null,
+    isListed: true,
+    source: {
+      type: 'article',
+      localUrl: `/content/documents/${STORED_ARTICLE.path}`,
+      relatedDocumentId: TEXT_PDF.id,
+      relatedActionTitle: '查看照明设计规范',
+    },
+  };
+
   const stored = [generated[0], bundles[0], bundles[1], manual, bundles[2], generated[1], bundles[3], bundles[4], bundles[5], website];
-  const publicDocs = [...stored, ...publicPdfs, articles[0]];
+  const publicDocs = [...stored, ...publicPdfs, textPdf, articles[0], storedArticle];
   const memberDocs = [...publicDocs, ...privatePdfs, memberBundle, ...articles.slice(1)];
   const catalogue = (documents) => ({ schemaVersion: 1, remoteDocumentsBaseUrl, sections: SECTIONS, documents });
 
@@ -426,5 +525,6 @@ export async function buildDocuments(ctx, { brand }) {
     memberModule: catalogue(memberDocs),
     knowledge,
     privateAssets,
+    storedArticles: [{ path: STORED_ARTICLE.path, text: `${articleText}\n` }],
   };
 }

@@ -250,6 +250,7 @@ async function build(options, { started, preset, profile, inputsHash, outDir, st
   const digests = {};
   for (const [name, value] of Object.entries(stored)) digests[`/content/${name}`] = await writeUi(`public/content/${name}`, pretty(value));
   for (const { path: p, manifest } of documents.manifests) digests[`/content/documents/${p}`] = await writeUi(`public/content/documents/${p}`, pretty(manifest));
+  for (const { path: p, text } of documents.storedArticles) digests[`/content/documents/${p}`] = await writeUi(`public/content/documents/${p}`, text);
   const tsModule = halvernModuleSource(halvern.catalogUrl, halvern.content);
   digests['content/nivraHalvernProductCatalog.generated'] = await writeUi('src/content/nivraHalvernProductCatalog.generated.ts', tsModule);
   const counts = {

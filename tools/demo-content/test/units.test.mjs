@@ -132,3 +132,23 @@ test('the task pool never runs more tasks at once than its size and keeps their 
   assert.equal(peak, 2);
   assert.deepEqual(results, [0, 1, 2, 'boom', 4, 5, 6, 7]);
 });
+
+test('the Chinese text PDF addresses an unembedded Adobe-GB1 font through its character map, with a true cross-reference table', async () => {
+  const { chineseTextPdf, wrapText: wrapPdfText } = await import('../lib/cid-pdf.mjs');
+  const bytes = chineseTextPdf({ title: '照明', pages: [{ heading: '第 1 节', paragraphs: ['色温'] }, { heading: '第 2 节', paragraphs: [] }] });
+  const text = bytes.toString('latin1');
+  assert.ok(text.startsWith('%PDF-1.7\n'));
+  assert.match(text, /\/Encoding \/UniGB-UTF16-H/);
+  assert.match(text, /\/Registry \(Adobe\) \/Ordering \(GB1\)/);
+  assert.doesNotMatch(text, /\/FontFile/);
+  // "色温" as UTF-16BE.
+  assert.ok(text.includes('<82726E29> Tj'));
+  const xref = Number(/startxref\n(\d+)\n%%EOF\n$/.exec(text)[1]);
+  assert.ok(text.startsWith('xref\n', xref));
+  const offsets = text.slice(xref).split('\n').slice(3).filter((line) => / 00000 n $/.test(line)).map((line) => Number(line.slice(0, 10)));
+  assert.equal(/\/Count (\d+)/.exec(text)[1], '2');
+  offsets.forEach((offset, i) => assert.ok(text.startsWith(`${i + 1} 0 obj\n`, offset), `object ${i + 1}`));
+  assert.deepEqual(chineseTextPdf({ title: '照明', pages: [{ heading: 'a', paragraphs: [] }] }), chineseTextPdf({ title: '照明', pages: [{ heading: 'a', paragraphs: [] }] }));
+  // Chinese characters take a full em, Latin ones half of it.
+  assert.deepEqual(wrapPdfText('色温色温ab', 10, 30), ['色温色', '温ab']);
+});

@@ -1,0 +1,186 @@
+// A PDF document, public from the content CDN or a protected private asset, shown one page at a
+// time on a canvas. The renderer is loaded on first use; its loading task is destroyed when the
+// reader closes, and a page still being drawn is cancelled when another page is asked for.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { CONTENT_PDF_MAX_BYTES, fetchPrivateContentAsset, fetchPublicContentPDF } from '../../services/contentAssets';
+import { loadPdfjs, pdfOpeningParameters, type Pdfjs } from './pdfjsLoader';
+
+export const PDF_TEXT = {
+  loading: '正在读取资料…',
+  loadFailed: '资料暂时无法读取，请返回资料中心重试。',
+  pageFailed: '这一页暂时无法显示。',
+  previous: '上一页',
+  next: '下一页',
+} as const;
+
+/** Widest drawing of a page, in canvas pixels, and the largest scale used to reach it. */
+const TARGET_PAGE_WIDTH = 1200;
+const MAX_RENDER_SCALE = 2;
+
+export type PdfSource = { assetId: string } | { publicUrl: string };
+
+export type DocumentPdfReaderProps = PdfSource & {
+  /** Zero-based page asked for by the address. */
+  initialPage?: number | null;
+};
+
+type PdfDocument = Awaited<ReturnType<Pdfjs['getDocument']>['promise']>;
+type LoadState = { status: 'loading' } | { status: 'failed' } | { status: 'ready'; pdf: PdfDocument };
+
+/** The scale a page is drawn at: its width at scale 1 brought to 1,200 pixels, at most doubled. */
+export function pdfRenderScale(pageWidth: number): number {
+  return pageWidth > 0 ? Math.min(MAX_RENDER_SCALE, TARGET_PAGE_WIDTH / pageWidth) : 1;
+}
+
+/** The file's bytes, from the public CDN or through the protected asset's download ticket. */
+async function pdfBytes(source: PdfSource): Promise<Uint8Array> {
+  const blob =
+    'assetId' in source
+      ? await fetchPrivateContentAsset(source.assetId, 'application/pdf', CONTENT_PDF_MAX_BYTES)
+      : await fetchPublicContentPDF(source.publicUrl);
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+function isCancelledRender(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'RenderingCancelledException';
+}
+
+function usePdfDocument(sourceKey: string, source: PdfSource): LoadState {
+  const [state, setState] = useState<LoadState>({ status: 'loading' });
+  const latest = useRef(source);
+  latest.current = source;
+  useEffect(() => {
+    let active = true;
+    let task: ReturnType<Pdfjs['getDocument']> | null = null;
+    setState({ status: 'loading' });
+    // The renderer loads while the file downloads.
+    Promise.all([pdfBytes(latest.current), loadPdfjs()])
+      .then(([data, pdfjs]) => {
+        if (!active) return null;
+        task = pdfjs.getDocument(pdfOpeningParameters(pdfjs.version, data));
+        return task.promise;
+      })
+      .then(
+        (pdf) => {
+          if (active && pdf) setState({ status: 'ready', pdf });
+        },
+        () => active && setState({ status: 'failed' }),
+      );
+    return () => {
+      active = false;
+      void task?.destroy().catch(() => {});
+    };
+  }, [sourceKey]);
+  return state;
+}
+
+export function DocumentPdfReader(props: DocumentPdfReaderProps) {
+  const sourceKey = 'assetId' in props ? `asset:${props.assetId}` : `url:${props.publicUrl}`;
+  const state = usePdfDocument(sourceKey, props);
+  if (state.status === 'failed') {
+    return (
+      <div className="document-reader__notice" role="alert">
+        <p>{PDF_TEXT.loadFailed}</p>
+      </div>
+    );
+  }
+  if (state.status === 'loading') {
+    return (
+      <div className="pdf-reader pdf-reader--loading" role="status">
+        <p>{PDF_TEXT.loading}</p>
+      </div>
+    );
+  }
+  return <PdfPages key={sourceKey} pdf={state.pdf} initialPage={props.initialPage ?? null} />;
+}
+
+type PageState = 'rendering' | 'ready' | 'failed';
+
+function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number | null }) {
+  const count = pdf.numPages;
+  const [page, setPage] = useState(() => Math.min(count, Math.max(1, (initialPage ?? 0) + 1)));
+  const [pageState, setPageState] = useState<PageState>('rendering');
+  const frame = useRef<HTMLDivElement>(null);
+
+  // Each page is drawn on a canvas of its own that replaces the shown one when it is complete,
+  // so a page turn never shows an empty sheet.
+  useEffect(() => {
+    let active = true;
+    let renderTask: { cancel: () => void; promise: Promise<void> } | null = null;
+    setPageState('rendering');
+    pdf
+      .getPage(page)
+      .then((proxy) => {
+        if (!active) return;
+        const viewport = proxy.getViewport({ scale: pdfRenderScale(proxy.getViewport({ scale: 1 }).width) });
+        const canvas = document.createElement('canvas');
+        canvas.width = Math.floor(viewport.width);
+        canvas.height = Math.floor(viewport.height);
+        canvas.className = 'pdf-reader__canvas';
+        canvas.setAttribute('role', 'img');
+        canvas.setAttribute('aria-label', `第 ${page} 页`);
+        renderTask = proxy.render({ canvas, viewport });
+        return renderTask.promise.then(() => {
+          if (!active || !frame.current) return;
+          frame.current.replaceChildren(canvas);
+          frame.current.dataset.renderedPage = String(page);
+          setPageState('ready');
+        });
+      })
+      .catch((error: unknown) => {
+        if (!active || isCancelledRender(error)) return;
+        // The previous page must not stand in for the one that failed.
+        frame.current?.replaceChildren();
+        if (frame.current) delete frame.current.dataset.renderedPage;
+        setPageState('failed');
+      });
+    return () => {
+      active = false;
+      renderTask?.cancel();
+    };
+  }, [pdf, page]);
+
+  const go = useCallback((delta: number) => setPage((current) => Math.min(count, Math.max(1, current + delta))), [count]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+      const target = event.target as HTMLElement | null;
+      if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
+      if (event.key === 'ArrowLeft' || event.key === 'PageUp') go(-1);
+      else if (event.key === 'ArrowRight' || event.key === 'PageDown') go(1);
+      else return;
+      event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [go]);
+
+  return (
+    <div className="pdf-reader">
+      <div className="pdf-reader__stage" aria-busy={pageState === 'rendering'}>
+        <div className="pdf-reader__frame" ref={frame} data-testid="pdf-page" data-page-state={pageState} />
+        {pageState === 'failed' ? (
+          <p className="pdf-reader__page-failure" role="alert">
+            {PDF_TEXT.pageFailed}
+          </p>
+        ) : null}
+      </div>
+      <nav className="pdf-reader__controls" aria-label="翻页">
+        <button type="button" className="documents-button" onClick={() => go(-1)} disabled={page <= 1}>
+          <ChevronLeft size={16} aria-hidden="true" />
+          {PDF_TEXT.previous}
+        </button>
+        <p className="pdf-reader__position" aria-live="polite">
+          第 {page} / {count} 页
+        </p>
+        <button type="button" className="documents-button" onClick={() => go(1)} disabled={page >= count}>
+          {PDF_TEXT.next}
+          <ChevronRight size={16} aria-hidden="true" />
+        </button>
+      </nav>
+    </div>
+  );
+}
