@@ -3,8 +3,8 @@
 // its cover), a case reel plays, a real arrow-key press steps to the next reel's file, and the
 // reel is saved through GTK's save dialog with the tracker's progress and a byte-for-byte copy.
 // Screenshots of both pages and both players in the light and the dark theme.
-// The backend serves a hard-linked copy of the demo content in which the first two reels carry a
-// large trailing 'free' box (ignored by players), so that saving one takes long enough for the
+// The backend serves a hard-linked copy of the demo content in which the third reel carries a
+// large trailing 'free' box (ignored by players), so that saving it takes long enough for the
 // tracker to show its progress.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -23,16 +23,16 @@ const run = promisify(execFile);
 const CERT = join(repoRoot, 'build/demo-certs/demo-cert.pem');
 const caseCatalog = JSON.parse(readFileSync(join(repoRoot, 'build/demo-content/modules/public/case-videos.json'), 'utf8'));
 const caseUrls = new Set(caseCatalog.videos.map((video) => video.videoUrl));
-const FREE_BOX_BYTES = 64 * 1024 * 1024;
+const FREE_BOX_BYTES = 48 * 1024 * 1024;
 
-// The demo content, hard-linked (the backend refuses links that leave its folder), with the first
-// two reels of the catalogue made long.
+// The demo content, hard-linked (the backend refuses links that leave its folder), with the third
+// reel of the catalogue made long.
 function makeContent() {
   const content = join(repoRoot, 'build', `e2e-videos-content-${process.pid}`);
   rmSync(content, { recursive: true, force: true });
   execFileSync('cp', ['-al', join(repoRoot, 'build/demo-content'), content]);
-  const firstTwo = [...caseCatalog.videos].sort((a, b) => a.sourceOrder - b.sourceOrder || a.title.localeCompare(b.title, 'zh-CN')).slice(0, 2);
-  for (const video of firstTwo) {
+  const third = [...caseCatalog.videos].sort((a, b) => a.sourceOrder - b.sourceOrder || a.title.localeCompare(b.title, 'zh-CN'))[2];
+  for (const video of [third]) {
     const file = join(content, 'cdn', new URL(video.videoUrl).pathname);
     const bytes = readFileSync(file);
     rmSync(file);
@@ -181,7 +181,12 @@ test('brand films and case reels play, step and save in the real host', async ()
     assert.ok(caseUrls.has(next.src));
     await shot('reel-light');
 
-    // Saving the reel: the save dialog, the tracker's notice with its progress, the same bytes.
+    // Saving the (long) third reel: the save dialog, the tracker's notice with its progress, the
+    // same bytes.
+    await pressKey(main.id, 'Right');
+    const third = await host.step(`${waitInPage(`document.querySelector('.case-reel__position')?.textContent.includes('03 / ')`)}
+      return document.querySelector('.case-reel__video').src;`, 'the third reel');
+    assert.ok(caseUrls.has(third));
     const savedPath = join(dir, 'saved-reel.mp4');
     const saving = host.step(`const seen = [];
       const record = () => { const n = document.querySelector('.video-download-notice__headline'); if (n && seen.at(-1) !== n.textContent) seen.push(n.textContent); };
@@ -200,7 +205,7 @@ test('brand films and case reels play, step and save in the real host', async ()
     assert.ok(notice.seen.some((text) => /^正在下载/.test(text)), `the progress was shown: ${JSON.stringify(notice.seen)}`);
     assert.equal(notice.seen.at(-1), '视频已保存');
     assert.equal(notice.detail, 'saved-reel.mp4');
-    assert.ok(Buffer.compare(readFileSync(savedPath), await fetchBytes(next.src)) === 0, 'the saved file equals the served file byte for byte');
+    assert.ok(Buffer.compare(readFileSync(savedPath), await fetchBytes(third)) === 0, 'the saved file equals the served file byte for byte');
     await pressKey(main.id, 'Escape');
 
     // The dark theme (its switch is in the top bar).
