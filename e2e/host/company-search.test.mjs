@@ -173,17 +173,27 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       await until(() => document.querySelector('.company-profile__website'), 'the website button');
       const realNow = Date.now;
       Date.now = () => ${BRAND_WINDOW_TIME};
+      // The portal page is shown only until the window is up: take its first state as it appears.
+      let first = null;
+      let url = null;
+      const observer = new MutationObserver(() => {
+        if (first || !document.querySelector('.portal-toolbar')) return;
+        url = new URLSearchParams(route().split('?')[1]).get('url');
+        first = {
+          notice: document.querySelector('.portal-notice__message')?.textContent ?? null,
+          frame: !!document.querySelector('.portal-stage__frame'),
+          retry: [...document.querySelectorAll('.portal-notice__button')].some((b) => b.textContent === '重试'),
+          reloadDisabled: [...document.querySelectorAll('.portal-toolbar__button')].find((b) => b.textContent.includes('重新加载')).disabled,
+        };
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
       try {
         document.querySelector('.company-profile__website').click();
-        await until(() => path() === '/browser', 'the portal page');
-        const url = new URLSearchParams(route().split('?')[1]).get('url');
-        const notice = document.querySelector('.portal-notice__message')?.textContent ?? null;
-        const frame = !!document.querySelector('.portal-stage__frame');
-        const retry = [...document.querySelectorAll('.portal-notice__button')].some((b) => b.textContent === '重试');
-        const reloadDisabled = [...document.querySelectorAll('.portal-toolbar__button')].find((b) => b.textContent.includes('重新加载')).disabled;
+        await until(() => first, 'the portal page');
         await until(() => path() === '/company', 'the page to step back once the window is up', 15000);
-        return { url, notice, frame, retry, reloadDisabled };
+        return { url, ...first };
       } finally {
+        observer.disconnect();
         Date.now = realNow;
       }`);
     assert.deepEqual(brand, {

@@ -62,8 +62,8 @@ describe('normalizedCatalog', () => {
     expect(result.title).toBe('NIVRA AI 学习中心');
     expect(result.categories.map((c) => c.id)).toEqual(['pai-design', 'general', 'a', 'z']);
     expect(result.videos.map((v) => v.id)).toEqual(['v1', 'v2', 'v3']);
-    expect(result.videos[0].tags).toEqual(['快速出图']);
-    expect(result.videos[1].tags).toEqual([]);
+    expect(result.videos[0]!.tags).toEqual(['快速出图']);
+    expect(result.videos[1]!.tags).toEqual([]);
   });
 
   it.each([
@@ -92,7 +92,7 @@ describe('normalizedCatalog', () => {
       ['pai-ai-efficiency', 'pai-design', 38],
       ['ai-interactive-presentation', 'general', 125],
     ]);
-    expect(result.videos[0].videoUrl).toBe(`${NIVRA_STATIC_ORIGIN}/nivra/videos/ai-tutorials/2026-07-28/pai-ai-efficiency/master.mp4`);
+    expect(result.videos[0]!.videoUrl).toBe(`${NIVRA_STATIC_ORIGIN}/nivra/videos/ai-tutorials/2026-07-28/pai-ai-efficiency/master.mp4`);
   });
 });
 
@@ -135,7 +135,7 @@ describe('loadAiTutorialCatalog', () => {
     const result = await loadThroughFallback();
     expect(result.source).toBe('fallback');
     expect(result.data.videos.map((v) => v.id)).toEqual(['a']);
-    const [url, init] = hostAwareFetch.mock.calls[0];
+    const [url, init] = hostAwareFetch.mock.calls[0]!;
     expect(url).toBe(`${NIVRA_STATIC_ORIGIN}/nivra/videos/ai-tutorials/catalog.json`);
     expect(init.headers).toEqual({ Accept: 'application/json' });
   });

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { RotateCw, X } from 'lucide-react';
+import { keepFocusInside } from '../../components/dialogFocus';
 import { isHlsMediaUrl, versionFactoryVodRequest, type FactoryRecording } from '../../services/factoryRecordings';
 import { HlsUnsupportedError, playsHlsNatively, startHlsPlayback, type HlsPlayback } from './hlsPlayback';
 
@@ -11,8 +12,6 @@ const TEXT = {
   replay: '重新播放',
   close: '关闭',
 } as const;
-
-const FOCUSABLE = 'button:not([disabled]), [href], video[controls], [tabindex]:not([tabindex="-1"])';
 
 export interface RecordingDialogProps {
   recording: FactoryRecording;
@@ -98,19 +97,7 @@ export function RecordingDialog({ recording, onClose }: RecordingDialogProps) {
       onClose();
       return;
     }
-    if (event.key !== 'Tab') return;
-    const focusable = Array.from(dialogRef.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? []);
-    const first = focusable[0];
-    const last = focusable[focusable.length - 1];
-    if (!first || !last) return;
-    const activeElement = document.activeElement;
-    if (event.shiftKey && (activeElement === first || !dialogRef.current?.contains(activeElement))) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && (activeElement === last || !dialogRef.current?.contains(activeElement))) {
-      event.preventDefault();
-      first.focus();
-    }
+    keepFocusInside(event, dialogRef.current);
   };
 
   const onBackdrop = (event: MouseEvent<HTMLDivElement>) => {
