@@ -81,9 +81,9 @@ test('company, portal, search and tutorial pages have no serious accessibility v
     await page.getByRole('button', { name: '通用技巧' }).focus();
     await page.keyboard.press('Enter');
     assert.equal(await page.getByRole('button', { name: '通用技巧' }).getAttribute('aria-pressed'), 'true');
-    const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? '');
-    for (let i = 0; i < 8 && !/^播放课程：/.test(await focusedLabel()); i += 1) await page.keyboard.press('Tab');
-    assert.match(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? ''), /^播放课程：/);
+    const focusedCard = () => page.evaluate(() => document.activeElement?.classList.contains('tutorial-card') ?? false);
+    for (let i = 0; i < 8 && !(await focusedCard()); i += 1) await page.keyboard.press('Tab');
+    assert.equal(await focusedCard(), true, 'Tab reaches a course');
     await page.keyboard.press('Enter');
     await page.getByRole('dialog').waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), '关闭课程');

@@ -82,7 +82,7 @@ describe('AiTutorialsPage', () => {
   it('plays a course in a dialog that offers the download and closes on Escape', async () => {
     load.mockResolvedValue({ data: catalog, source: 'network' });
     renderPage();
-    fireEvent.click(await screen.findByRole('button', { name: '播放课程：AI 方案汇报' }));
+    fireEvent.click(await screen.findByRole('button', { name: /AI 方案汇报/ }));
     const dialog = screen.getByRole('dialog', { name: 'AI 方案汇报' });
     const video = dialog.querySelector('video')!;
     expect(video.getAttribute('src')).toBe(media('b', 'master.mp4'));
@@ -98,7 +98,7 @@ describe('AiTutorialsPage', () => {
     fireEvent.keyDown(dialog, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
     // A course opened again starts without the failure.
-    fireEvent.click(screen.getByRole('button', { name: '播放课程：AI 方案汇报' }));
+    fireEvent.click(screen.getByRole('button', { name: /AI 方案汇报/ }));
     expect(screen.getByRole('dialog').querySelector('video')).toBeTruthy();
   }, 30_000);
 

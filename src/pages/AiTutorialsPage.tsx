@@ -81,7 +81,6 @@ export function AiTutorialsPage() {
               <button
                 type="button"
                 className="tutorial-card"
-                aria-label={`播放课程：${video.title}`}
                 onClick={(event) => {
                   opener.current = event.currentTarget;
                   setFailed(false);

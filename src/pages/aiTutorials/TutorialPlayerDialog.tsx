@@ -1,7 +1,6 @@
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from 'react';
 import { Clock, X } from 'lucide-react';
 import { VideoDownloadButton } from '../../components/downloads/VideoDownloadButton';
-import { keepFocusInside } from '../../components/dialogFocus';
+import { useModalDialog } from '../../components/modalDialog';
 import { formatTutorialDuration, type AiTutorialVideo } from '../../services/aiTutorials';
 
 export interface TutorialPlayerDialogProps {
@@ -14,30 +13,7 @@ export interface TutorialPlayerDialogProps {
 
 /** One course in a modal player with its details and the save button; Escape, the close button or the backdrop close it. */
 export function TutorialPlayerDialog({ video, category, failed, onFailed, onClose }: TutorialPlayerDialogProps) {
-  const dialogRef = useRef<HTMLDivElement | null>(null);
-  const closeRef = useRef<HTMLButtonElement | null>(null);
-
-  useEffect(() => {
-    closeRef.current?.focus();
-    const { body } = document;
-    const previous = body.style.overflow;
-    body.style.overflow = 'hidden';
-    return () => {
-      body.style.overflow = previous;
-    };
-  }, []);
-
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
-      return;
-    }
-    keepFocusInside(event, dialogRef.current);
-  };
-  const onBackdrop = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) onClose();
-  };
+  const { dialogRef, closeRef, onKeyDown, onBackdrop } = useModalDialog(onClose);
 
   return (
     <div className="tutorial-player__backdrop" onMouseDown={onBackdrop}>

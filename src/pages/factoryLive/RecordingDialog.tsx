@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { RotateCw, X } from 'lucide-react';
-import { keepFocusInside } from '../../components/dialogFocus';
+import { useModalDialog } from '../../components/modalDialog';
 import { isHlsMediaUrl, versionFactoryVodRequest, type FactoryRecording } from '../../services/factoryRecordings';
 import { HlsUnsupportedError, playsHlsNatively, startHlsPlayback, type HlsPlayback } from './hlsPlayback';
 
@@ -20,23 +20,11 @@ export interface RecordingDialogProps {
 
 /** A modal player of one recorded film: Escape, the close button or the backdrop close it. */
 export function RecordingDialog({ recording, onClose }: RecordingDialogProps) {
-  const dialogRef = useRef<HTMLDivElement | null>(null);
-  const closeRef = useRef<HTMLButtonElement | null>(null);
+  const { dialogRef, closeRef, onKeyDown, onBackdrop } = useModalDialog(onClose);
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const [attempt, setAttempt] = useState(0);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-
-  // Focus on the close button; the page behind does not scroll while the dialog is open.
-  useEffect(() => {
-    closeRef.current?.focus();
-    const { body } = document;
-    const previous = body.style.overflow;
-    body.style.overflow = 'hidden';
-    return () => {
-      body.style.overflow = previous;
-    };
-  }, []);
 
   // One playback attempt per film and per "重新播放".
   useEffect(() => {
@@ -90,19 +78,6 @@ export function RecordingDialog({ recording, onClose }: RecordingDialogProps) {
       video.load();
     };
   }, [recording.mediaUrl, attempt]);
-
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
-      return;
-    }
-    keepFocusInside(event, dialogRef.current);
-  };
-
-  const onBackdrop = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) onClose();
-  };
 
   return (
     <div className="recording-dialog__backdrop" onMouseDown={onBackdrop} data-testid="recording-dialog-backdrop">
