@@ -78,9 +78,9 @@ test('company, portal, search and tutorial pages have no serious accessibility v
     await inBothThemes(page, 'AI tutorials');
 
     // Keyboard alone: a topic, then a course, then the player's close button.
-    await page.getByRole('button', { name: '通用技巧' }).focus();
+    await page.getByRole('button', { name: '通用技巧', exact: true }).focus();
     await page.keyboard.press('Enter');
-    assert.equal(await page.getByRole('button', { name: '通用技巧' }).getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.getByRole('button', { name: '通用技巧', exact: true }).getAttribute('aria-pressed'), 'true');
     const focusedCard = () => page.evaluate(() => document.activeElement?.classList.contains('tutorial-card') ?? false);
     for (let i = 0; i < 8 && !(await focusedCard()); i += 1) await page.keyboard.press('Tab');
     assert.equal(await focusedCard(), true, 'Tab reaches a course');
