@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startHost, screenshot, artifactsDir, sleep, visibleWindows } from '../lib/host.mjs';
+import { startHost, screenshot, artifactsDir, sleep, visibleWindows, portalProbe } from '../lib/host.mjs';
 import { demoProfile } from '../lib/cdn-stub.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { signIn, waitInPage } from '../lib/signin.mjs';
@@ -31,34 +31,6 @@ after(async () => server?.stop());
 function shot(name) {
   mkdirSync(artifactsDir, { recursive: true });
   screenshot(join(artifactsDir, `ai-portals-${name}.png`));
-}
-
-// Runs `body` (an async function body) in the portal window `label` through the test build's
-// portal probe; resolves with its result, or with { missing: true } when there is no such window.
-// A page that navigates away while the body runs ends the call; the body then runs again in the
-// new page (the sign-in page hands over to the editor, for example).
-function portalProbe(host, folder) {
-  let count = 0;
-  return async (label, body, what = `a step in ${label}`, timeoutMs = 30000, waitForWindow = timeoutMs > 30000) => {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const n = ++count;
-      writeFileSync(join(folder, `${n}.js`), `// ${label}\n${body}`);
-      const line = await host.waitFor(
-        () => host.stdout.split('\n').find((l) => l.startsWith(`[portal-probe ${n}]`) || l.startsWith(`[portal-probe ${n}-error]`)),
-        what,
-        Math.max(1000, deadline - Date.now()),
-      );
-      if (line.startsWith(`[portal-probe ${n}-error] no window`)) {
-        if (!waitForWindow || Date.now() >= deadline) return { missing: true };
-        await sleep(200);
-        continue;
-      }
-      if (line.includes('no longer reachable') && Date.now() < deadline) continue;
-      if (line.startsWith(`[portal-probe ${n}-error]`)) throw new Error(`${what}: ${line}`);
-      return JSON.parse(line.slice(`[portal-probe ${n}] `.length));
-    }
-  };
 }
 
 const openCard = (title) => `

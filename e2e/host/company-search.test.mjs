@@ -1,13 +1,18 @@
-// Search, the company page and the web portal in the real host against the demo backend:
-// a product name, a document title and "展厅" are found and each result opens its page; an
-// account without the showroom finds no showroom entries; the brand book's chapters are
-// navigated; the partner site shows in the portal frame and reloads. Screenshots in both themes.
+// Search, the company page, the web portal and the AI tutorials in the real host against the
+// demo backend: a product name, a document title and "展厅" are found and each result opens its
+// page; an account without the showroom finds no showroom entries; the brand book's chapters are
+// navigated; the partner site shows in the portal frame and reloads; the brand site, which
+// refuses framing, opens in a window of its own that has no way to the host; a tutorial plays
+// and is saved through the save dialog. Screenshots in both themes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactsDir, screenshot, sleep, startHost } from '../lib/host.mjs';
+import { artifactsDir, findWindow, portalProbe, repoRoot, screenshot, sleep, startHost } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
+import { answerSaveDialog } from '../lib/save-dialog.mjs';
 import { signIn } from '../lib/signin.mjs';
 
 let server;
@@ -59,10 +64,14 @@ async function setTheme(host, theme) {
     return true;`);
 }
 
-// Not yet passing in the real host: the portal's switch to a refused address is fixed in the page
-// but not re-run here, and the second test once failed reading its step result back.
-test('search, company page and web portal for a full account', { todo: 'portal address switch not yet re-run in the host' }, async () => {
-  const host = startHost({ steps: true });
+// The label the portal page gives its window when the clock reads this (base 36 of the time).
+const BRAND_WINDOW_TIME = 1_765_000_000_000;
+const BRAND_WINDOW_LABEL = `portal-${BRAND_WINDOW_TIME.toString(36)}`;
+
+test('search, company page, web portal and AI tutorials for a full account', async () => {
+  const probeDir = mkdtempSync(join(tmpdir(), 'nivra-company-portal-probe-'));
+  const saved = mkdtempSync(join(tmpdir(), 'nivra-tutorial-saved-'));
+  const host = startHost({ steps: true, env: { NIVRA_TEST_PORTAL_PROBE_DIR: probeDir } });
   try {
     await host.step(`localStorage.setItem('nivra.desktop.theme', 'light'); return true;`);
     const session = await signIn(host, server, '13800000001');
@@ -156,12 +165,128 @@ test('search, company page and web portal for a full account', { todo: 'portal a
       await until(() => document.querySelector('.portal-notice'), 'the notice');
       return { frame: !!document.querySelector('.portal-stage__frame'), notice: document.querySelector('.portal-notice__message').textContent };`);
     assert.deepEqual(refused, { frame: false, notice: '网页地址无效，无法在应用内打开。' });
+
+    // The brand website refuses framing: the company page's website button opens it in a window
+    // of its own, and the portal page steps back to the company page.
+    const brand = await host.step(`${helpers}
+      go('/company');
+      await until(() => document.querySelector('.company-profile__website'), 'the website button');
+      const realNow = Date.now;
+      Date.now = () => ${BRAND_WINDOW_TIME};
+      // The portal page is shown only until the window is up: take its first state as it appears.
+      let first = null;
+      let url = null;
+      const observer = new MutationObserver(() => {
+        if (first || !document.querySelector('.portal-toolbar')) return;
+        url = new URLSearchParams(route().split('?')[1]).get('url');
+        first = {
+          notice: document.querySelector('.portal-notice__message')?.textContent ?? null,
+          frame: !!document.querySelector('.portal-stage__frame'),
+          retry: [...document.querySelectorAll('.portal-notice__button')].some((b) => b.textContent === '重试'),
+          reloadDisabled: [...document.querySelectorAll('.portal-toolbar__button')].find((b) => b.textContent.includes('重新加载')).disabled,
+        };
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+      try {
+        document.querySelector('.company-profile__website').click();
+        await until(() => first, 'the portal page');
+        await until(() => path() === '/company', 'the page to step back once the window is up', 15000);
+        return { url, ...first };
+      } finally {
+        observer.disconnect();
+        Date.now = realNow;
+      }`);
+    assert.deepEqual(brand, {
+      url: 'https://127.0.0.1:4102/company/introduction',
+      notice: '尼芙拉官网启用了防嵌套保护，正在改用独立应用窗口打开。',
+      frame: false,
+      retry: false,
+      reloadDisabled: true,
+    });
+    const brandWindow = await findWindow('^尼芙拉品牌官网$');
+    const brandProbe = portalProbe(host, probeDir);
+    const inside = await brandProbe(BRAND_WINDOW_LABEL, `
+      for (let i = 0; i < 200 && !document.querySelector('h1'); i += 1) await new Promise((r) => setTimeout(r, 50));
+      return { href: location.href, heading: document.querySelector('h1')?.textContent ?? null,
+               bridge: typeof window.__NIVRA_HOST__,
+               handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nivraBridge) };`,
+      'the brand window', 30000, true);
+    assert.deepEqual(inside, { href: 'https://127.0.0.1:4102/company/introduction', heading: '公司介绍', bridge: 'undefined', handler: false });
+    await shot('brand-window-dark');
+    // The main window back in front for the pages that follow.
+    execFileSync('xdotool', ['windowminimize', '--sync', brandWindow]);
+
+    // AI tutorials: the module's courses by topic, one played and saved.
+    const courses = await host.step(`${helpers}
+      go('/ai-design/academy');
+      await until(() => document.querySelectorAll('.tutorial-card').length > 0, 'the courses');
+      const topicButtons = () => [...document.querySelectorAll('.tutorials-topic')];
+      const titles = () => [...document.querySelectorAll('.tutorial-card__title')].map((t) => t.textContent);
+      const all = titles();
+      topicButtons().find((b) => b.textContent === '派设计').click();
+      await until(() => titles().length < all.length, 'the topic filter');
+      const pai = titles();
+      topicButtons().find((b) => b.textContent === '全部').click();
+      await until(() => titles().length === all.length, 'all topics again');
+      return { topics: topicButtons().map((b) => b.textContent), status: document.querySelector('.tutorials-page__status').textContent,
+               count: all.length, pai, firstDuration: document.querySelector('.tutorial-card__duration').textContent };`);
+    assert.deepEqual(courses, {
+      topics: ['全部', '派设计', '通用技巧', '酷设计', '梦享家'],
+      status: '课程目录就绪',
+      count: 6,
+      pai: ['AI 快速出图与软装搭配', '派设计：户型识别与空间布局'],
+      firstDuration: '0:38',
+    });
+    await shot('tutorials-dark');
+    const playing = await host.step(`${helpers}
+      document.querySelector('.tutorial-card').click();
+      const video = await until(() => document.querySelector('.tutorial-player__video'), 'the player');
+      video.muted = true;
+      await video.play().catch(() => undefined);
+      await until(() => video.currentTime > 0.3 || document.querySelector('.tutorial-player__failure'), 'playback', 30000);
+      return { played: video.currentTime > 0.3, failed: !!document.querySelector('.tutorial-player__failure'),
+               src: video.currentSrc, title: document.querySelector('.tutorial-player__title').textContent,
+               facts: [...document.querySelectorAll('.tutorial-player__facts dd')].map((d) => d.textContent.trim()),
+               focused: document.activeElement?.getAttribute('aria-label') };`);
+    assert.deepEqual(playing, {
+      played: true,
+      failed: false,
+      src: 'https://127.0.0.1:4097/nivra/videos/ai-tutorials/2026-07-28/pai-ai-efficiency/master.mp4',
+      title: 'AI 快速出图与软装搭配',
+      facts: ['0:38', '720 × 1280'],
+      focused: '关闭课程',
+    });
+    await shot('tutorial-player-dark');
+
+    const savedPath = join(saved, 'tutorial.mp4');
+    const saving = host.step(`${helpers}
+      document.querySelector('.tutorial-player__download').click();
+      await until(() => document.querySelector('.video-download-notice.is-succeeded, .video-download-notice.is-failed'), 'the saved notice', 90000);
+      return document.querySelector('.video-download-notice').textContent;`, 'saving the tutorial', 120000);
+    const dialog = await answerSaveDialog(host, 1, savedPath);
+    assert.equal(dialog.title, '保存视频');
+    assert.equal(dialog.suggestedName, 'AI 快速出图与软装搭配.mp4');
+    assert.match(await saving, /^视频已保存tutorial\.mp4/);
+    const cdnCopy = join(repoRoot, 'build', 'demo-content', 'cdn', 'nivra', 'videos', 'ai-tutorials', '2026-07-28', 'pai-ai-efficiency', 'master.mp4');
+    assert.ok(readFileSync(savedPath).equals(readFileSync(cdnCopy)), 'the saved tutorial is the CDN file');
+    assert.deepEqual(readdirSync(saved), ['tutorial.mp4'], 'no hidden file is left');
+
+    await setTheme(host, 'light');
+    await shot('tutorial-player-light');
+    const closed = await host.step(`${helpers}
+      document.querySelector('.tutorial-player').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      await until(() => !document.querySelector('.tutorial-player'), 'the player to close');
+      return document.activeElement?.className;`);
+    assert.equal(closed, 'tutorial-card');
+    await shot('tutorials-light');
   } finally {
     await host.stop();
+    rmSync(probeDir, { recursive: true, force: true });
+    rmSync(saved, { recursive: true, force: true });
   }
 });
 
-test('an account without the showroom finds no showroom entries', { todo: 'a step result once came back cut short' }, async () => {
+test('an account without the showroom finds no showroom entries', async () => {
   const host = startHost({ steps: true });
   try {
     await host.step(`localStorage.setItem('nivra.desktop.theme', 'light'); return true;`);

@@ -59,8 +59,10 @@ export function startHost({ probeScript, env = {}, home: givenHome, steps = fals
       const n = ++stepCount;
       writeFileSync(join(stepDir, `${n}.js`), body);
       const tag = `[test-probe ${n}]`;
+      // Only whole lines: a long result can arrive in several pieces, and its first piece alone
+      // is not JSON yet.
       const line = await host.waitFor(
-        () => host.stdout.split('\n').find((l) => l.startsWith(tag) || l.startsWith(`[test-probe ${n}-error]`)),
+        () => completeLines(host.stdout).find((l) => l.startsWith(tag) || l.startsWith(`[test-probe ${n}-error]`)),
         what,
         timeoutMs,
       );
@@ -77,6 +79,39 @@ export function startHost({ probeScript, env = {}, home: givenHome, steps = fals
   child.stdout.on('data', (d) => (host.stdout += d));
   child.stderr.on('data', (d) => (host.stderr += d));
   return host;
+}
+
+// Runs `body` (an async function body) in the portal window `label` through the test build's
+// portal probe; resolves with its result, or with { missing: true } when there is no such window.
+// A page that navigates away while the body runs ends the call; the body then runs again in the
+// new page (the sign-in page hands over to the editor, for example).
+export function portalProbe(host, folder) {
+  let count = 0;
+  return async (label, body, what = `a step in ${label}`, timeoutMs = 30000, waitForWindow = timeoutMs > 30000) => {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const n = ++count;
+      writeFileSync(join(folder, `${n}.js`), `// ${label}\n${body}`);
+      const line = await host.waitFor(
+        () => completeLines(host.stdout).find((l) => l.startsWith(`[portal-probe ${n}]`) || l.startsWith(`[portal-probe ${n}-error]`)),
+        what,
+        Math.max(1000, deadline - Date.now()),
+      );
+      if (line.startsWith(`[portal-probe ${n}-error] no window`)) {
+        if (!waitForWindow || Date.now() >= deadline) return { missing: true };
+        await sleep(200);
+        continue;
+      }
+      if (line.includes('no longer reachable') && Date.now() < deadline) continue;
+      if (line.startsWith(`[portal-probe ${n}-error]`)) throw new Error(`${what}: ${line}`);
+      return JSON.parse(line.slice(`[portal-probe ${n}] `.length));
+    }
+  };
+}
+
+// The lines of `text` that have their line break already (the text after the last one may still grow).
+export function completeLines(text) {
+  return text.split('\n').slice(0, -1);
 }
 
 export function sleep(ms) {

@@ -146,6 +146,12 @@ bool OutsideSites::mount(const std::string& role, Routes& routes) {
     routes.get("/", [this, folder, frameable](const httplib::Request& req, httplib::Response& res) {
       page(req, res, folder + "/index.html", frameable);
     });
+    if (role == "brandSite") {
+      // The company-introduction page the brand content's `sourceUrl` names.
+      routes.get("/company/introduction/?", [this, folder, frameable](const httplib::Request& req, httplib::Response& res) {
+        page(req, res, folder + "/company/introduction.html", frameable);
+      });
+    }
     routes.get("/assets/.*", assets(folder));
     return true;
   }

@@ -133,6 +133,7 @@ TEST(OutsideSites, PagesOfEveryRole) {
   const std::vector<Case> cases = {
       {"makerSite", "/", "科朗德智造", true},
       {"brandSite", "/", "NIVRA 尼芙拉", false},
+      {"brandSite", "/company/introduction", "公司介绍", false},
       {"partnerSite", "/", "国际选材", true},
       {"threeVjiaXrWorkspace", "/dreamer/", "梦享家", true},
       {"kujialeSite", "/pub/site/ai-draw?scene=ai-decoration", server.origin("kujialeCloud") + "/cloud/workspace", true},
@@ -149,6 +150,8 @@ TEST(OutsideSites, PagesOfEveryRole) {
     EXPECT_EQ(res->get_header_value("X-Frame-Options").empty(), c.frameable) << c.role;
   }
   EXPECT_EQ(server.https("brandSite")->Get("/")->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+  EXPECT_EQ(server.https("brandSite")->Get("/company/introduction")->get_header_value("Content-Security-Policy"),
+            "frame-ancestors 'none'");
   EXPECT_EQ(server.https("makerSite")->Get("/missing")->status, 404);
 }
 

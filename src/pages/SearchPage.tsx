@@ -24,6 +24,7 @@ import {
   allowedFeatureEntries,
   buildSearchEntries,
   filterLabels,
+  prepareSearchEntries,
   SEARCH_FILTERS,
   searchEntries,
   type SearchContent,
@@ -113,7 +114,7 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
 
   const permissions = useMemo(() => ({ canUseShowroom, canUseFactoryLive, canUseKnowledge }), [canUseShowroom, canUseFactoryLive, canUseKnowledge]);
   const entries = useMemo(
-    () => (load.status === 'ready' ? buildSearchEntries(load.content, permissions) : allowedFeatureEntries(permissions)),
+    () => prepareSearchEntries(load.status === 'ready' ? buildSearchEntries(load.content, permissions) : allowedFeatureEntries(permissions)),
     [load, permissions],
   );
   const browsing = deferredQuery.trim() === '';

@@ -1,12 +1,18 @@
 // The in-app web portal: a trusted outside page in a frame, with back, reload, opening outside
-// the client and full screen. The brand's own website refuses framing and is opened outside.
+// a separate application window and full screen. The brand's own website refuses framing and
+// opens in its own window.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { ArrowLeft, ExternalLink, Maximize, RotateCw } from 'lucide-react';
 import { isHostRuntime } from '../services/hostBridge';
-import { openExternal } from '../services/runtime';
 import { portalRequiresApplicationWindow, portalTitle, validatedPortalUrl } from './portal/portalUrls';
+import {
+  applicationWindowLabel,
+  applicationWindowSize,
+  createApplicationWindow,
+  waitForApplicationWindowCreated,
+} from './portal/applicationWindow';
 import './portal/portal.css';
 
 /** After this long without a load event the notice offers retry and the outside window. */
@@ -67,16 +73,16 @@ function WebPortalView({ params }: { params: URLSearchParams }) {
     if (!href) return false;
     setOpening(true);
     try {
-      await openExternal(href);
-      setNotice(null);
-      return true;
-    } catch {
-      setNotice(TEXT.windowFailed);
-      return false;
+      const size = applicationWindowSize(window.screen?.availWidth ?? 0, window.screen?.availHeight ?? 0);
+      const created = await waitForApplicationWindowCreated(
+        createApplicationWindow(applicationWindowLabel(), { url: href, title, ...size }),
+      );
+      setNotice(created ? null : TEXT.windowFailed);
+      return created;
     } finally {
       setOpening(false);
     }
-  }, [href]);
+  }, [href, title]);
 
   // The brand website opens outside once per visit; the page then steps back.
   useEffect(() => {

@@ -14,6 +14,7 @@
 #include "core/portal_resources.h"
 #include "core/secure_refresh_token.h"
 #include "core/updater_install.h"
+#include "core/web_portal_window.h"
 #include "gtk/bridge_script.h"
 #include "gtk/gtk_save_dialog.h"
 #include "gtk/gtk_startup_windows.h"
@@ -144,6 +145,7 @@ HostApp::HostApp(AppContext context)
   portalWindows_ = std::make_unique<GtkPortalWindows>(context_.settings, [this] { return application_; }, dispatch);
   aiPortals_ = std::make_unique<AiPortals>(*portalWindows_, context_.settings, builtInPortalResources(), dispatch);
   registerAiPortalCommands(commands_, *aiPortals_);
+  registerWebPortalWindowCommand(commands_, *portalWindows_, context_.settings, dispatch);
 }
 
 HostApp::~HostApp() = default;

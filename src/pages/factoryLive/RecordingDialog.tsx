@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { RotateCw, X } from 'lucide-react';
+import { useModalDialog } from '../../components/modalDialog';
 import { isHlsMediaUrl, versionFactoryVodRequest, type FactoryRecording } from '../../services/factoryRecordings';
 import { HlsUnsupportedError, playsHlsNatively, startHlsPlayback, type HlsPlayback } from './hlsPlayback';
 
@@ -12,8 +13,6 @@ const TEXT = {
   close: '关闭',
 } as const;
 
-const FOCUSABLE = 'button:not([disabled]), [href], video[controls], [tabindex]:not([tabindex="-1"])';
-
 export interface RecordingDialogProps {
   recording: FactoryRecording;
   onClose: () => void;
@@ -21,23 +20,11 @@ export interface RecordingDialogProps {
 
 /** A modal player of one recorded film: Escape, the close button or the backdrop close it. */
 export function RecordingDialog({ recording, onClose }: RecordingDialogProps) {
-  const dialogRef = useRef<HTMLDivElement | null>(null);
-  const closeRef = useRef<HTMLButtonElement | null>(null);
+  const { dialogRef, closeRef, onKeyDown, onBackdrop } = useModalDialog(onClose);
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const [attempt, setAttempt] = useState(0);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-
-  // Focus on the close button; the page behind does not scroll while the dialog is open.
-  useEffect(() => {
-    closeRef.current?.focus();
-    const { body } = document;
-    const previous = body.style.overflow;
-    body.style.overflow = 'hidden';
-    return () => {
-      body.style.overflow = previous;
-    };
-  }, []);
 
   // One playback attempt per film and per "重新播放".
   useEffect(() => {
@@ -91,31 +78,6 @@ export function RecordingDialog({ recording, onClose }: RecordingDialogProps) {
       video.load();
     };
   }, [recording.mediaUrl, attempt]);
-
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
-      return;
-    }
-    if (event.key !== 'Tab') return;
-    const focusable = Array.from(dialogRef.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? []);
-    const first = focusable[0];
-    const last = focusable[focusable.length - 1];
-    if (!first || !last) return;
-    const activeElement = document.activeElement;
-    if (event.shiftKey && (activeElement === first || !dialogRef.current?.contains(activeElement))) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && (activeElement === last || !dialogRef.current?.contains(activeElement))) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
-
-  const onBackdrop = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) onClose();
-  };
 
   return (
     <div className="recording-dialog__backdrop modal-layer" onMouseDown={onBackdrop} data-testid="recording-dialog-backdrop">

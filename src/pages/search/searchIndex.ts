@@ -121,38 +121,70 @@ export function buildSearchEntries(content: SearchContent, permissions: SearchPe
   return entries;
 }
 
-/** NFKC, lower case by Chinese rules, no whitespace at all. */
+/**
+ * NFKC, lower case by Chinese rules, no whitespace at all. Chinese has no casing rules of its own,
+ * so the locale-free lower-casing gives the same text (and is many times faster than asking ICU
+ * for the zh-CN rules on every call).
+ */
 export function normalizeSearchText(value: string): string {
-  return value.normalize('NFKC').toLocaleLowerCase('zh-CN').replace(/\s+/gu, '');
+  return value.normalize('NFKC').toLowerCase().replace(/\s+/gu, '');
 }
 
 function queryParts(query: string): string[] {
   return query
     .normalize('NFKC')
-    .toLocaleLowerCase('zh-CN')
+    .toLowerCase()
     .split(/\s+/u)
     .map(normalizeSearchText)
     .filter((part) => part !== '');
 }
 
+interface NormalizedQuery {
+  q: string;
+  parts: string[];
+}
+
+function normalizedQuery(query: string): NormalizedQuery {
+  return { q: normalizeSearchText(query), parts: queryParts(query) };
+}
+
+interface NormalizedTexts {
+  title: string;
+  subtitle: string;
+  keywords: string;
+  /** The three joined without separators (for queries of several parts). */
+  joined: string;
+  /**
+   * The three joined by line breaks. Normalised texts hold no whitespace, so a query is in one
+   * of the three exactly when it is in this text: one look rules out most entries.
+   */
+  any: string;
+}
+
+function normalizedTexts(entry: Pick<SearchEntry, 'title' | 'subtitle' | 'keywords'>): NormalizedTexts {
+  const title = normalizeSearchText(entry.title);
+  const subtitle = normalizeSearchText(entry.subtitle);
+  const keywords = normalizeSearchText(entry.keywords);
+  return { title, subtitle, keywords, joined: title + subtitle + keywords, any: `${title}\n${subtitle}\n${keywords}` };
+}
+
+function scoreOf(texts: NormalizedTexts, { q, parts }: NormalizedQuery): number {
+  if (q === '') return 1;
+  if (texts.any.includes(q)) {
+    const { title } = texts;
+    if (title === q) return 100;
+    if (title.startsWith(q)) return 86;
+    if (title.includes(q)) return 72;
+    if (texts.subtitle.includes(q)) return 54;
+    return 42;
+  }
+  if (parts.length >= 2 && parts.every((part) => texts.joined.includes(part))) return 30;
+  return 0;
+}
+
 /** How well an entry matches the raw query: 0 for no match, up to 100 for the exact title. */
 export function matchScore(entry: Pick<SearchEntry, 'title' | 'subtitle' | 'keywords'>, query: string): number {
-  const q = normalizeSearchText(query);
-  if (q === '') return 1;
-  const title = normalizeSearchText(entry.title);
-  if (title === q) return 100;
-  if (title.startsWith(q)) return 86;
-  if (title.includes(q)) return 72;
-  const subtitle = normalizeSearchText(entry.subtitle);
-  if (subtitle.includes(q)) return 54;
-  const keywords = normalizeSearchText(entry.keywords);
-  if (keywords.includes(q)) return 42;
-  const parts = queryParts(query);
-  if (parts.length >= 2) {
-    const all = title + subtitle + keywords;
-    if (parts.every((part) => all.includes(part))) return 30;
-  }
-  return 0;
+  return scoreOf(normalizedTexts(entry), normalizedQuery(query));
 }
 
 export interface SearchOutcome {
@@ -164,17 +196,43 @@ export interface SearchOutcome {
 
 const titleCollator = new Intl.Collator('zh-CN');
 
+/**
+ * What a search pass needs of an entry list, worked out once per list: each entry's normalised
+ * texts and the entries in zh-CN title order (a stable sort, so equal titles keep list order). A
+ * pass walks the entries in that order and drops each match into the bucket of its score, so the
+ * ranking needs no sort and a keystroke stays fast with 100,000 entries.
+ */
+interface PreparedEntries {
+  texts: NormalizedTexts[];
+  titleOrder: number[];
+}
+
+const prepared = new WeakMap<readonly SearchEntry[], PreparedEntries>();
+
+/** Every score a match can have, best first. */
+const SCORES = [100, 86, 72, 54, 42, 30, 1] as const;
+
+/** Prepares `entries` for searching (at most once per list) and hands the same list back. */
+export function prepareSearchEntries<T extends readonly SearchEntry[]>(entries: T): T {
+  if (prepared.has(entries)) return entries;
+  const titleOrder = entries.map((_, index) => index).sort((a, b) => titleCollator.compare(entries[a]!.title, entries[b]!.title));
+  prepared.set(entries, { texts: entries.map(normalizedTexts), titleOrder });
+  return entries;
+}
+
 /** Scores every entry and ranks the matches: score first, then title in Chinese collation order. */
 export function searchEntries(entries: readonly SearchEntry[], query: string, filter: SearchFilter): SearchOutcome {
+  const { texts, titleOrder } = prepared.get(prepareSearchEntries(entries))!;
+  const normalized = normalizedQuery(query);
   const counts: Record<SearchFilter, number> = { all: 0, feature: 0, product: 0, case: 0, document: 0 };
-  const scored: { entry: SearchEntry; score: number }[] = [];
-  for (const entry of entries) {
-    const score = matchScore(entry, query);
+  const buckets = new Map<number, SearchEntry[]>(SCORES.map((score) => [score, []]));
+  for (const index of titleOrder) {
+    const score = scoreOf(texts[index]!, normalized);
     if (score <= 0) continue;
+    const entry = entries[index]!;
     counts.all += 1;
     counts[entry.kind] += 1;
-    if (filter === 'all' || filter === entry.kind) scored.push({ entry, score });
+    if (filter === 'all' || filter === entry.kind) buckets.get(score)!.push(entry);
   }
-  scored.sort((a, b) => b.score - a.score || titleCollator.compare(a.entry.title, b.entry.title));
-  return { results: scored.map((item) => item.entry), counts };
+  return { results: SCORES.flatMap((score) => buckets.get(score)!), counts };
 }
