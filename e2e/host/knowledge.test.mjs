@@ -70,12 +70,7 @@ before(async () => {
 });
 after(async () => server?.stop());
 
-// Runs and reports, but does not fail the suite yet: against the demo backend the answer stays
-// at the "analyzing" stage in the real host (the bridge itself delivers each event of a
-// loopback stream within a few milliseconds); to be resolved, then this mark removed.
-test('knowledge answers stream, cite documents, continue the conversation and recover from a cut', {
-  todo: 'answers from the demo backend stall after the analyzing stage in the real host',
-}, async () => {
+test('knowledge answers stream, cite documents, continue the conversation and recover from a cut', async () => {
   const host = startHost({ steps: true });
   try {
     const session = await signIn(host, server, '13800000001');
