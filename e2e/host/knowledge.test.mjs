@@ -143,10 +143,15 @@ test('knowledge answers stream, cite documents, continue the conversation and re
     const opened = await host.step(`
       const source = document.querySelector('.knowledge-source');
       const expected = source.querySelector('.knowledge-source__page')?.textContent.match(/\\d+/)?.[0];
+      const title = source.textContent;
       source.click();
-      await new Promise((r) => setTimeout(r, 300));
-      return { hash: location.hash, expected };`, 'opening a source');
+      ${waitInPage("document.querySelector('.bundle-reader__position')?.textContent.startsWith(expected + ' / ')", 30000)}
+      await new Promise((r) => setTimeout(r, 600));
+      return { hash: location.hash, expected, title, reader: document.querySelector('.document-reader__title')?.textContent,
+               position: document.querySelector('.bundle-reader__position').textContent };`, 'opening a source', 40000);
     assert.match(opened.hash, new RegExp(`^#/documents/[^?]+\\?page=${opened.expected}$`), JSON.stringify(opened));
+    assert.ok(opened.reader && opened.title.includes(opened.reader), `the reader shows another document: ${JSON.stringify(opened)}`);
+    shot('dark-reader');
   } finally {
     await host.stop();
   }
