@@ -2,8 +2,9 @@
 // 8 MiB answer stream against the engine's own TextDecoder over the same bytes (goal: at least
 // 50 MiB/s and 0.5x the decoder), and the delay from a server writing an event to the page
 // showing it, with the body through the HTTP bridge (goal: p95 at most 50 ms).
-// A loopback stand-in of the content CDN writes one event every 40 ms, each stamped with its
-// write time. Needs a test build (scripts/build.sh test) and the demo certificate; run from the
+// A loopback stand-in of the content CDN writes one event every 40 ms with a 600 ms pause after
+// every 25th, each stamped with its write time, while the page animates a spinner as the
+// knowledge page does while an answer is prepared. Needs a test build (scripts/build.sh test) and the demo certificate; run from the
 // repository root under the e2e lock:
 //   e2e/lib/display.sh node bench/knowledge/knowledge-bench.mjs [--rounds N] [--events N]
 import { readFileSync } from 'node:fs';
@@ -24,17 +25,21 @@ const server = await startHttpsStub(CDN, (req, res) => {
   res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
   res.socket.setNoDelay(true);
   let sent = 0;
-  const timer = setInterval(() => {
+  let timer;
+  // One event every 40 ms, and a pause of 600 ms after every 25th, as an answer that stops to
+  // think: the event after a pause is the one a parked read has to be woken for.
+  const next = () => {
     if (sent === eventCount) {
-      clearInterval(timer);
       res.end('event: completed\ndata: {"answer":""}\n\n');
       return;
     }
     sent += 1;
-    const delta = JSON.stringify({ text: `第 ${sent} 段回答`, sentAt: now() });
+    const delta = JSON.stringify({ text: `第 ${sent} 段回答`, sentAt: now(), afterPause: sent > 1 && (sent - 1) % 25 === 0 });
     res.write(`event: delta\ndata: ${JSON.stringify({ delta })}\n\n`);
-  }, 40);
-  req.on('close', () => clearInterval(timer));
+    timer = setTimeout(next, sent % 25 === 0 ? 600 : 40);
+  };
+  timer = setTimeout(next, 40);
+  req.on('close', () => clearTimeout(timer));
 });
 
 const measureBody = readFileSync(join(import.meta.dirname, 'page-measure.js'), 'utf8')
@@ -50,7 +55,9 @@ try {
     console.log(`  ${name.padEnd(26)} parser ${t.parseMiBps.toFixed(0)} MiB/s, TextDecoder alone ${t.decoderMiBps.toFixed(0)} MiB/s, ratio ${(t.parseMiBps / t.decoderMiBps).toFixed(2)} (${t.chunks} chunks, ${t.events} events)`);
   }
   const l = r.latency;
+  console.log(`  server write -> parsed     median ${l.delivered.medianMs.toFixed(1)} ms, p95 ${l.delivered.p95Ms.toFixed(1)} ms, max ${l.delivered.maxMs.toFixed(1)} ms`);
   console.log(`  server write -> shown      median ${l.medianMs.toFixed(1)} ms, p95 ${l.p95Ms.toFixed(1)} ms, max ${l.maxMs.toFixed(1)} ms over ${l.events} events`);
+  console.log(`  after a 600 ms pause       median ${l.afterPause.medianMs.toFixed(1)} ms, max ${l.afterPause.maxMs.toFixed(1)} ms over ${l.afterPause.events} events`);
 } finally {
   await host.stop();
   server.close();

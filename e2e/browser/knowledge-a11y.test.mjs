@@ -28,13 +28,14 @@ after(async () => {
 
 async function seriousViolations(page) {
   await page.evaluate(axeSource);
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  // The page's own area; the shell around it is checked with the shell.
+  const result = await page.evaluate(() => window.axe.run({ include: [['.shell-page']] }, { resultTypes: ['violations'] }));
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }
 
-test('the knowledge page has no serious accessibility violation', { todo: 'welcome text and captions lack contrast; the page is not finished' }, async () => {
+test('the knowledge page has no serious accessibility violation', async () => {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
   try {
     const page = await context.newPage();
@@ -49,7 +50,10 @@ test('the knowledge page has no serious accessibility violation', { todo: 'welco
 
     await page.evaluate(() => { location.hash = '#/knowledge'; });
     await page.getByRole('heading', { name: '今天想了解什么？' }).waitFor();
-    assert.deepEqual(await seriousViolations(page), []);
+    for (const theme of ['dark', 'light']) {
+      await page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), theme);
+      assert.deepEqual(await seriousViolations(page), [], `the empty conversation, ${theme}`);
+    }
 
     // Keyboard alone: type the question, Enter sends it.
     await page.getByLabel('提问内容').focus();

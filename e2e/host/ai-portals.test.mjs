@@ -36,7 +36,7 @@ function shot(name) {
 const openCard = (title) => `
   ${waitInPage(`document.querySelector('button[aria-label="进入设计工作台：${title}"]:not(:disabled)')`)}
   document.querySelector('button[aria-label="进入设计工作台：${title}"]').click();
-  ${waitInPage(`document.querySelector('.ai-workspace__open[aria-busy="true"]')`, 2000)}
+  ${waitInPage(`document.querySelector('.ai-workspace__open[aria-busy="true"]')`, 2000, { optional: true })}
   ${waitInPage(`!document.querySelector('.ai-workspace__open[aria-busy="true"]')`, 30000)}
   await new Promise((r) => setTimeout(r, 200));
   return document.querySelector('.ai-design__status').textContent;`;

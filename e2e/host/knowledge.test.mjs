@@ -70,12 +70,7 @@ before(async () => {
 });
 after(async () => server?.stop());
 
-// Runs and reports, but does not fail the suite yet: against the demo backend the answer stays
-// at the "analyzing" stage in the real host (the bridge itself delivers each event of a
-// loopback stream within a few milliseconds); to be resolved, then this mark removed.
-test('knowledge answers stream, cite documents, continue the conversation and recover from a cut', {
-  todo: 'answers from the demo backend stall after the analyzing stage in the real host',
-}, async () => {
+test('knowledge answers stream, cite documents, continue the conversation and recover from a cut', async () => {
   const host = startHost({ steps: true });
   try {
     const session = await signIn(host, server, '13800000001');
@@ -148,10 +143,21 @@ test('knowledge answers stream, cite documents, continue the conversation and re
     const opened = await host.step(`
       const source = document.querySelector('.knowledge-source');
       const expected = source.querySelector('.knowledge-source__page')?.textContent.match(/\\d+/)?.[0];
+      const title = source.textContent;
       source.click();
-      await new Promise((r) => setTimeout(r, 300));
-      return { hash: location.hash, expected };`, 'opening a source');
+      // The wide window shows two-page spreads; in single pages the position counts pages.
+      ${waitInPage("document.querySelector('.bundle-reader__modes button')", 30000)}
+      const single = [...document.querySelectorAll('.bundle-reader__modes button')].find((b) => b.textContent.includes('单页'));
+      if (single.getAttribute('aria-pressed') !== 'true') single.click();
+      ${waitInPage("Number(document.querySelector('.bundle-reader__position')?.textContent.split(' / ')[0]) === Number(expected)", 10000, { optional: true })}
+      await new Promise((r) => setTimeout(r, 600));
+      return { hash: location.hash, expected, title, reader: document.querySelector('.document-reader__title')?.textContent,
+               position: document.querySelector('.bundle-reader__position')?.textContent ?? null,
+               page: document.querySelector('.shell-page')?.innerText.slice(0, 300) };`, 'opening a source', 40000);
+    shot('dark-reader');
     assert.match(opened.hash, new RegExp(`^#/documents/[^?]+\\?page=${opened.expected}$`), JSON.stringify(opened));
+    assert.equal(Number(opened.position?.split(' / ')[0]), Number(opened.expected), `the reader is not at the cited page: ${JSON.stringify(opened)}`);
+    assert.ok(opened.reader && opened.title.includes(opened.reader), `the reader shows another document: ${JSON.stringify(opened)}`);
   } finally {
     await host.stop();
   }

@@ -1,7 +1,10 @@
 // Signs in through the real login page: mobile number, SMS code from the demo backend's console.
-export const waitInPage = (predicate, timeoutMs = 15000) => `
+// A wait that runs out throws, naming what it waited for, so the step fails where the page went
+// wrong; `optional` waits (for a state that may already be over) go on silently instead.
+export const waitInPage = (predicate, timeoutMs = 15000, { optional = false } = {}) => `
   { const deadline = Date.now() + ${timeoutMs};
-    while (!(${predicate}) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50)); }`;
+    while (!(${predicate}) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    ${optional ? '' : `if (!(${predicate})) throw new Error('timed out after ${timeoutMs} ms waiting in the page for: ' + ${JSON.stringify(String(predicate))});`} }`;
 
 const setInput = `
   const setInput = (input, value) => {

@@ -48,9 +48,14 @@ void attemptRead(GTask* task) {
   auto& transfer = *self->transfer;
   std::string failure;
   GMainContext* context = g_task_get_context(task);
-  const long n = transfer->tryReadBody(static_cast<char*>(pending->buffer), pending->count, failure, [task, context] {
+  const int priority = g_task_get_priority(task);
+  const long n = transfer->tryReadBody(static_cast<char*>(pending->buffer), pending->count, failure, [task, context, priority] {
     // Always a fresh idle source, even on the owning thread: never re-enter a read in progress.
+    // It runs at the read's own priority. The engine reads above its rendering priority; at the
+    // default idle priority the wake-up would wait behind rendering, which on a page that keeps
+    // animating (a spinner while the answer is prepared) is always ready: the read never resumed.
     GSource* idle = g_idle_source_new();
+    g_source_set_priority(idle, priority);
     g_source_set_callback(idle,
                           [](gpointer t) -> gboolean {
                             attemptRead(static_cast<GTask*>(t));
