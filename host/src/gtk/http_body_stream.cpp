@@ -48,9 +48,13 @@ void attemptRead(GTask* task) {
   auto& transfer = *self->transfer;
   std::string failure;
   GMainContext* context = g_task_get_context(task);
-  const long n = transfer->tryReadBody(static_cast<char*>(pending->buffer), pending->count, failure, [task, context] {
+  const int priority = g_task_get_priority(task);
+  const long n = transfer->tryReadBody(static_cast<char*>(pending->buffer), pending->count, failure, [task, context, priority] {
     // Always a fresh idle source, even on the owning thread: never re-enter a read in progress.
+    // It runs at the priority the reader asked for: at the idle default it would wait behind
+    // every frame the window paints, and an animated page would starve the body for minutes.
     GSource* idle = g_idle_source_new();
+    g_source_set_priority(idle, priority);
     g_source_set_callback(idle,
                           [](gpointer t) -> gboolean {
                             attemptRead(static_cast<GTask*>(t));
