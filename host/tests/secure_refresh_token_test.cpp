@@ -179,14 +179,23 @@ TEST(SecureRefreshToken, SecretThatIsNotTextFailsWithTheReadMessage) {
 
 namespace {
 
+// A fresh connection (with its collections loaded) to a keyring whose "default" alias names nothing.
+SecretService* serviceWithoutDefaultAlias() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  EXPECT_TRUE(service) << (error ? error->message : "");
+  if (service && !secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, nullptr, &error)) {
+    ADD_FAILURE() << (error ? error->message : "");
+  }
+  g_clear_error(&error);
+  return service;
+}
+
 // A keyring whose "default" alias names nothing: the sign-in can still keep its token (the
 // alias is pointed at the login collection).
 TEST(SecureRefreshToken, KeyringWithoutDefaultAliasStillKeepsTheToken) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
-  ASSERT_TRUE(service) << (error ? error->message : "");
-  ASSERT_TRUE(secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, nullptr, &error))
-      << (error ? error->message : "");
+  SecretService* service = serviceWithoutDefaultAlias();
+  ASSERT_TRUE(service);
   SecretCollection* none = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                                                             nullptr, nullptr);
   EXPECT_EQ(none, nullptr) << "the alias is gone";
@@ -200,20 +209,14 @@ TEST(SecureRefreshToken, KeyringWithoutDefaultAliasStillKeepsTheToken) {
   EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
 }
 
-}  // namespace
-
-namespace {
-
 // A keyring with no collection at all (the login keyring deleted): the store asks the service to
 // make the default collection. Without a display the service cannot ask for the new keyring's
 // password, so the call fails at once with the storage failure (no hang, no token in the text).
 // The keyring is set up again afterwards, so no later test depends on running before this one.
 TEST(SecureRefreshToken, KeyringWithoutAnyCollectionFailsCleanlyWhenNoneCanBeMade) {
   GError* error = nullptr;
-  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-  ASSERT_TRUE(service) << (error ? error->message : "");
-  ASSERT_TRUE(secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, nullptr, &error))
-      << (error ? error->message : "");
+  SecretService* service = serviceWithoutDefaultAlias();
+  ASSERT_TRUE(service);
   GList* collections = secret_service_get_collections(service);
   for (GList* at = collections; at; at = at->next) {
     EXPECT_TRUE(secret_collection_delete_sync(SECRET_COLLECTION(at->data), nullptr, &error)) << (error ? error->message : "");
