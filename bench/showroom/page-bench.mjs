@@ -68,9 +68,19 @@ const stageReady = `(() => { const image = document.querySelector('.showroom-sta
 
 const server = await startDemoServer({ content, startTimeoutMs: 180_000 });
 const host = startHost({ steps: true });
+// The old document is marked, so the wait below cannot be answered by it before the reload
+// happens; a wait that the reload cuts off is simply asked again in the new document.
 const reload = async () => {
-  await host.step(`location.hash = '#/'; setTimeout(() => location.reload(), 50); return true;`, 'reloading the UI');
-  await host.step(`${waitInPage(`document.querySelector('.shell-topbar') && window.__nivraE2E`, 60000)} return true;`, 'the reloaded UI');
+  await host.step(`window.__benchOldDocument = true; location.hash = '#/'; setTimeout(() => location.reload(), 50); return true;`, 'reloading the UI');
+  for (;;) {
+    try {
+      await host.step(`${waitInPage(`!window.__benchOldDocument && document.querySelector('.shell-topbar') && window.__nivraE2E`, 60000)}
+        if (window.__benchOldDocument) throw new Error('still the old document'); return true;`, 'the reloaded UI');
+      return;
+    } catch (error) {
+      if (!/no longer reachable|still the old document/.test(String(error.message))) throw error;
+    }
+  }
 };
 try {
   await signIn(host, server, '13800000001');
