@@ -69,18 +69,25 @@ const stageReady = `(() => { const image = document.querySelector('.showroom-sta
 const server = await startDemoServer({ content, startTimeoutMs: 180_000 });
 const host = startHost({ steps: true });
 // The old document is marked, so the wait below cannot be answered by it before the reload
-// happens; a wait that the reload cuts off is simply asked again in the new document.
-const reload = async () => {
-  await host.step(`window.__benchOldDocument = true; location.hash = '#/'; setTimeout(() => location.reload(), 50); return true;`, 'reloading the UI');
-  for (;;) {
+// happens; a wait that the reload cuts off is asked again in the new document, and a reload that
+// did not happen (seen once: the old document stayed) is asked for again.
+const freshDocument = async () => {
+  for (let attempt = 0; attempt < 3; attempt += 1) {
     try {
-      await host.step(`${waitInPage(`!window.__benchOldDocument && document.querySelector('.shell-topbar') && window.__nivraE2E`, 60000)}
-        if (window.__benchOldDocument) throw new Error('still the old document'); return true;`, 'the reloaded UI');
-      return;
+      return await host.step(`${waitInPage(`!window.__benchOldDocument && document.querySelector('.shell-topbar') && window.__nivraE2E`, 20000)}
+        return !window.__benchOldDocument;`, 'the reloaded UI');
     } catch (error) {
-      if (!/no longer reachable|still the old document/.test(String(error.message))) throw error;
+      if (!/no longer reachable/.test(String(error.message))) throw error;
     }
   }
+  return false;
+};
+const reload = async () => {
+  for (let attempt = 0; attempt < 5; attempt += 1) {
+    await host.step(`window.__benchOldDocument = true; location.hash = '#/'; setTimeout(() => location.reload(), 50); return true;`, 'reloading the UI');
+    if (await freshDocument()) return;
+  }
+  throw new Error('the UI did not reload');
 };
 try {
   await signIn(host, server, '13800000001');
