@@ -11,7 +11,10 @@
 // it under the end-to-end lock:
 //   node tools/demo-content/generate.mjs --scale 44000
 //   flock <lock> e2e/lib/display.sh node bench/showroom/page-bench.mjs [--content DIR] [--rounds N]
-import { startHost, visibleWindows } from '../../e2e/lib/host.mjs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { repoRoot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
 import { signIn, waitInPage } from '../../e2e/lib/signin.mjs';
 
@@ -19,8 +22,26 @@ const argument = (name, fallback) => {
   const index = process.argv.indexOf(name);
   return index >= 0 ? process.argv[index + 1] : fallback;
 };
-const content = argument('--content', 'build/demo-content-scale');
 const rounds = Number(argument('--rounds', '9'));
+
+// The scaled output holds only the JSON catalogues; their picture URLs name the files of the
+// regular output. The demo backend serves one folder, so a folder that has both is assembled
+// from hard links (no copies): the regular output with the scaled modules and catalogues.
+function servedScaleContent(scaled, regular = 'build/demo-content') {
+  if (existsSync(join(repoRoot, scaled, 'cdn/nivra/picture-gallery'))) return scaled;
+  if (!existsSync(join(repoRoot, regular, 'cdn/nivra/picture-gallery'))) throw new Error(`${scaled} has no pictures and ${regular} does not exist`);
+  const served = `${scaled}-served`;
+  const at = (folder, path = '') => join(repoRoot, folder, path);
+  rmSync(at(served), { recursive: true, force: true });
+  execFileSync('cp', ['-al', at(regular), at(served)]);
+  rmSync(at(served, 'modules'), { recursive: true });
+  execFileSync('cp', ['-al', at(scaled, 'modules'), at(served, 'modules')]);
+  const catalogs = 'cdn/nivra/app-content/2026-08-04-v1/catalogs';
+  rmSync(at(served, catalogs), { recursive: true });
+  execFileSync('cp', ['-al', at(scaled, catalogs), at(served, catalogs)]);
+  return served;
+}
+const content = servedScaleContent(argument('--content', 'build/demo-content-scale'));
 
 const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
@@ -47,9 +68,26 @@ const stageReady = `(() => { const image = document.querySelector('.showroom-sta
 
 const server = await startDemoServer({ content, startTimeoutMs: 180_000 });
 const host = startHost({ steps: true });
+// The old document is marked, so the wait below cannot be answered by it before the reload
+// happens; a wait that the reload cuts off is asked again in the new document, and a reload that
+// did not happen (seen once: the old document stayed) is asked for again.
+const freshDocument = async () => {
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    try {
+      return await host.step(`${waitInPage(`!window.__benchOldDocument && document.querySelector('.shell-topbar') && window.__nivraE2E`, 20000)}
+        return !window.__benchOldDocument;`, 'the reloaded UI');
+    } catch (error) {
+      if (!/no longer reachable/.test(String(error.message))) throw error;
+    }
+  }
+  return false;
+};
 const reload = async () => {
-  await host.step(`location.hash = '#/'; setTimeout(() => location.reload(), 50); return true;`, 'reloading the UI');
-  await host.step(`${waitInPage(`document.querySelector('.shell-topbar') && window.__nivraE2E`, 60000)} return true;`, 'the reloaded UI');
+  for (let attempt = 0; attempt < 5; attempt += 1) {
+    await host.step(`window.__benchOldDocument = true; location.hash = '#/'; setTimeout(() => location.reload(), 50); return true;`, 'reloading the UI');
+    if (await freshDocument()) return;
+  }
+  throw new Error('the UI did not reload');
 };
 try {
   await signIn(host, server, '13800000001');

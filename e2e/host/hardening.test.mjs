@@ -1,6 +1,7 @@
 // The real host against hostile bytes and documents: header bytes that are not UTF-8 get an
 // answer and leave the host running; a blob:, data: or about: top document gets no bridge;
-// WebKit's own downloads never write a file.
+// WebKit's own downloads (links with a download attribute, an attachment in an embedded frame)
+// are cancelled and never write a file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -10,7 +11,10 @@ import { startHost, sleep } from '../lib/host.mjs';
 import { demoProfile as profile, startHttpsStub } from '../lib/cdn-stub.mjs';
 
 const CDN = profile.origins.contentCdn;
+const FRAME_SITE = profile.origins.brandSite;  // an origin UI pages may embed in a frame
 let server;
+let frameSite;
+let frameRequests = 0;
 
 // The response of /nivra/app-content/raw/<position>/<hex byte>, byte for byte.
 function rawResponse(position, byte) {
@@ -35,8 +39,16 @@ before(async () => {
     res.writeHead(200, { 'Content-Type': 'text/plain' });
     res.end('landed');
   });
+  frameSite = await startHttpsStub(FRAME_SITE, (req, res) => {
+    frameRequests += 1;
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Disposition': 'attachment; filename="nivra-proof-frame.txt"' });
+    res.end('proof');
+  });
 });
-after(() => server?.close());
+after(() => {
+  server?.close();
+  frameSite?.close();
+});
 
 function filesUnder(dir) {
   if (!existsSync(dir)) return [];
@@ -80,7 +92,18 @@ test('hostile header bytes, foreign top documents and page downloads cannot hurt
     assert.equal(await host.step(`return await window.__NIVRA_HOST__.facility('app', 'version');`), profile.identity.version);
     assert.equal(host.child.exitCode, null, 'the host is still running');
 
-    // 4. A link with a download attribute (blob: and data:): WebKit's download is cancelled.
+    // 4. An attachment answered to a frame of an origin the page may embed: WebKit really starts
+    // its download (the host reports cancelling it), and no file appears.
+    const cancelled = () => host.stderr.split('cancelled a download the host did not start').length - 1;
+    const before = cancelled();
+    await host.step(`
+      const frame = document.createElement('iframe');
+      frame.src = ${JSON.stringify(FRAME_SITE)} + '/nivra-proof-frame';
+      document.body.append(frame);
+      return true;`);
+    await host.waitFor(() => cancelled() > before, 'the frame download to be started and cancelled');
+    assert.equal(frameRequests, 1, 'the frame asked the embedded site once');
+    // A link with a download attribute (blob: and data:): WebKit's download is cancelled.
     await host.step(`
       for (const [href, name] of [[URL.createObjectURL(new Blob(['proof'], { type: 'text/plain' })), 'nivra-proof-blob.txt'],
                                   ['data:text/plain,proof', 'nivra-proof-data.txt']]) {

@@ -1,5 +1,8 @@
 #!/bin/sh
 # Runs a test program inside a private D-Bus session with an unlocked gnome-keyring.
+# No display: the keyring can never show a password prompt, so a call that would need one fails
+# at once instead of waiting for a window nobody answers.
+unset DISPLAY WAYLAND_DISPLAY
 exec dbus-run-session -- sh -c '
   export HOME="$(mktemp -d)"
   export XDG_DATA_HOME="$HOME/data" XDG_RUNTIME_DIR="$HOME/run"

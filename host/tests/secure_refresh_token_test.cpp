@@ -24,7 +24,10 @@ CredentialCommands& commands() { return nivra::testing::credentialCommands(); }
 // log-in), so no other test depends on running before this one.
 struct LockedKeyring {
   LockedKeyring() { lockAll(); }
-  ~LockedKeyring() {
+  ~LockedKeyring() { reopen(); }
+
+  // A fresh daemon given the password, as at log-in (it makes the login keyring when there is none).
+  static void reopen() {
     const char* password = std::getenv("NIVRA_TEST_KEYRING_PASSWORD");
     const std::string command = std::string("printf '%s' '") + (password ? password : "") +
                                 "' | gnome-keyring-daemon --replace --unlock --components=secrets --daemonize >/dev/null 2>&1";
@@ -85,14 +88,23 @@ TEST(SecureRefreshToken, SecretThatIsNotTextFailsWithTheReadMessage) {
 
 namespace {
 
+// A fresh connection (with its collections loaded) to a keyring whose "default" alias names nothing.
+SecretService* serviceWithoutDefaultAlias() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  EXPECT_TRUE(service) << (error ? error->message : "");
+  if (service && !secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, nullptr, &error)) {
+    ADD_FAILURE() << (error ? error->message : "");
+  }
+  g_clear_error(&error);
+  return service;
+}
+
 // A keyring whose "default" alias names nothing: the sign-in can still keep its token (the
 // alias is pointed at the login collection).
 TEST(SecureRefreshToken, KeyringWithoutDefaultAliasStillKeepsTheToken) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
-  ASSERT_TRUE(service) << (error ? error->message : "");
-  ASSERT_TRUE(secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, nullptr, &error))
-      << (error ? error->message : "");
+  SecretService* service = serviceWithoutDefaultAlias();
+  ASSERT_TRUE(service);
   SecretCollection* none = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                                                             nullptr, nullptr);
   EXPECT_EQ(none, nullptr) << "the alias is gone";
@@ -102,6 +114,37 @@ TEST(SecureRefreshToken, KeyringWithoutDefaultAliasStillKeepsTheToken) {
   const std::string token(48, 'k');
   const auto set = commands().invoke("secure_refresh_token_set", {{"token", token}});
   ASSERT_TRUE(set.ok) << set.error;
+  EXPECT_EQ(commands().invoke("secure_refresh_token_get").value, token);
+  EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
+}
+
+// A keyring with no collection at all (the login keyring deleted): the store asks the service to
+// make the default collection. Without a display the service cannot ask for the new keyring's
+// password, so the call fails at once with the storage failure (no hang, no token in the text).
+// The keyring is set up again afterwards, so no later test depends on running before this one.
+TEST(SecureRefreshToken, KeyringWithoutAnyCollectionFailsCleanlyWhenNoneCanBeMade) {
+  GError* error = nullptr;
+  SecretService* service = serviceWithoutDefaultAlias();
+  ASSERT_TRUE(service);
+  GList* collections = secret_service_get_collections(service);
+  for (GList* at = collections; at; at = at->next) {
+    EXPECT_TRUE(secret_collection_delete_sync(SECRET_COLLECTION(at->data), nullptr, &error)) << (error ? error->message : "");
+    g_clear_error(&error);
+  }
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+
+  const std::string token(48, 'c');
+  const auto set = commands().invoke("secure_refresh_token_set", {{"token", token}});
+  const auto got = commands().invoke("secure_refresh_token_get");
+  LockedKeyring::reopen();
+  EXPECT_FALSE(set.ok);
+  EXPECT_EQ(set.error.rfind("无法访问系统安全凭据存储：", 0), 0u) << set.error;
+  EXPECT_EQ(set.error.find(token), std::string::npos);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.error.rfind("无法访问系统安全凭据存储：", 0), 0u) << got.error;
+  // After the keyring exists again the token is kept as usual.
+  ASSERT_TRUE(commands().invoke("secure_refresh_token_set", {{"token", token}}).ok);
   EXPECT_EQ(commands().invoke("secure_refresh_token_get").value, token);
   EXPECT_TRUE(commands().invoke("secure_refresh_token_delete").ok);
 }
