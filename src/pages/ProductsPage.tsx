@@ -18,7 +18,6 @@ import {
   filterProducts,
   FINISHED_PRODUCTS_ID,
   padded,
-  PRODUCT_CATALOG_MODULES,
   productCardImageUrl,
   productCategoryItemCount,
   productCollectionScope,
@@ -27,7 +26,7 @@ import {
   selectedCategoryName,
   summarizeProductCollections,
 } from './productCatalog';
-import { loadProductCatalog } from './pageContentLoaders';
+import { loadProductCatalog, PRODUCT_CATALOG_MODULES } from './pageContentLoaders';
 import './ProductsPage.css';
 
 const CATEGORY_ICONS: Readonly<Record<string, LucideIcon>> = {
