@@ -4,10 +4,9 @@
 
 import { ArrowRight, ArrowUpRight, Bot, Video, Warehouse, type LucideIcon } from 'lucide-react';
 import { Link } from 'react-router';
-import { loadBrandContent, loadProductCatalog, loadVideoContent } from './pageContentLoaders';
+import { loadBrandContent, loadProductCatalog, loadVideoContent, PRODUCT_CATALOG_MODULES } from './pageContentLoaders';
 import type { BrandHero } from '../content/brand';
 import { useAsyncData } from '../hooks/useAsyncData';
-import { PRODUCT_CATALOG_MODULES } from './productCatalog';
 import './HomePage.css';
 
 export interface HomePageProps {

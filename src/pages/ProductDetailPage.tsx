@@ -13,14 +13,13 @@ import {
   mediaCaption,
   mediaThumbnailName,
   padded,
-  PRODUCT_CATALOG_MODULES,
   productCollectionTitle,
   productDetailMedia,
   productDetailPath,
   productNeighbours,
   type ProductDetailMediaItem,
 } from './productCatalog';
-import { loadProductCatalog } from './pageContentLoaders';
+import { loadProductCatalog, PRODUCT_CATALOG_MODULES } from './pageContentLoaders';
 import './ProductDetailPage.css';
 
 /** The route parameter as the product id: URL-decoded once (a broken escape is taken as it stands). */

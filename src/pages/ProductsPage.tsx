@@ -2,7 +2,7 @@
 // a text filter and the product grid. Choices live in page state for the sign-in session; the
 // grid renders only the rows near the viewport, so any catalogue size keeps the document small.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, type ChangeEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ChangeEvent, type ReactNode, type Ref } from 'react';
 import { Link } from 'react-router';
 import { ArrowUpRight, Box, BrickWall, DoorOpen, Grid3x3, Layers, Package, PackageOpen, Search, Sofa, Wrench, type LucideIcon } from 'lucide-react';
 import { ContentLoading, ContentRefreshStatus } from '../components/loading';
@@ -18,7 +18,6 @@ import {
   filterProducts,
   FINISHED_PRODUCTS_ID,
   padded,
-  PRODUCT_CATALOG_MODULES,
   productCardImageUrl,
   productCategoryItemCount,
   productCollectionScope,
@@ -27,7 +26,7 @@ import {
   selectedCategoryName,
   summarizeProductCollections,
 } from './productCatalog';
-import { loadProductCatalog } from './pageContentLoaders';
+import { loadProductCatalog, PRODUCT_CATALOG_MODULES } from './pageContentLoaders';
 import './ProductsPage.css';
 
 const CATEGORY_ICONS: Readonly<Record<string, LucideIcon>> = {
@@ -91,6 +90,14 @@ export function ProductsPage() {
     [catalog, categoryName, collection, query],
   );
 
+  const chooseCategory = useCallback(
+    (id: string) => {
+      setCategoryId(id);
+      setCollection(ALL);
+    },
+    [setCategoryId, setCollection],
+  );
+
   // Stored choices that the current content no longer has fall back to "all".
   useEffect(() => {
     if (!catalog) return;
@@ -116,11 +123,6 @@ export function ProductsPage() {
       </div>
     );
   }
-
-  const chooseCategory = (id: string) => {
-    setCategoryId(id);
-    setCollection(ALL);
-  };
 
   return (
     <ProductsWorkbench
@@ -197,76 +199,23 @@ function ProductsWorkbench(props: WorkbenchProps) {
     }
   }, [categoryId]);
 
-  const heading = collectionHeading(categoryId);
   const caption = collection !== ALL ? collection : (categoryName ?? '全部产品与材质');
 
   return (
     <div ref={pageRef} className="products-page">
       <PageHeading status={props.status} />
 
-      <nav ref={railRef} className="products-rail" aria-label="产品分类">
-        <ul className="products-rail__tiles">
-          <li>
-            <RailTile icon={Layers} title="全部产品" count={`${products.length} 项`} pressed={categoryId === ALL} onClick={() => props.onCategory(ALL)} />
-          </li>
-          {categories.map((category) => {
-            const count = productCategoryItemCount(products, category);
-            return (
-              <li key={category.id}>
-                <RailTile
-                  icon={CATEGORY_ICONS[category.id] ?? Layers}
-                  title={category.shortTitle}
-                  count={count > 0 ? `${count} 项` : '持续更新'}
-                  pressed={categoryId === category.id}
-                  onClick={() => props.onCategory(category.id)}
-                />
-              </li>
-            );
-          })}
-        </ul>
-      </nav>
+      <CategoryRail ref={railRef} categories={categories} products={products} categoryId={categoryId} onCategory={props.onCategory} />
 
       <div ref={workbenchRef} className={`products-workbench${collections.length > 0 ? ' has-index' : ''}`}>
         {collections.length > 0 ? (
-          <aside className="products-index" aria-labelledby="products-index-title">
-            <header className="products-index__header">
-              <div>
-                <p className="products-index__eyebrow">{heading.eyebrow}</p>
-                <h3 id="products-index-title" className="products-index__title">
-                  {heading.title}
-                </h3>
-              </div>
-              <span className="products-index__count">{collections.length}</span>
-            </header>
-            <ul className="products-index__list">
-              <li>
-                <button
-                  type="button"
-                  className="products-index__row"
-                  aria-pressed={collection === ALL}
-                  onClick={() => props.onCollection(ALL)}
-                >
-                  <span className="products-index__position" aria-hidden="true" />
-                  <span className="products-index__name">全部系列</span>
-                  <span className="products-index__items">{props.scopeCount}</span>
-                </button>
-              </li>
-              {collections.map((summary, index) => (
-                <li key={summary.title}>
-                  <button
-                    type="button"
-                    className="products-index__row"
-                    aria-pressed={collection === summary.title}
-                    onClick={() => props.onCollection(summary.title)}
-                  >
-                    <span className="products-index__position">{padded(index + 1, 2)}</span>
-                    <span className="products-index__name">{summary.title}</span>
-                    <span className="products-index__items">{summary.itemCount}</span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          </aside>
+          <CollectionIndex
+            categoryId={categoryId}
+            collection={collection}
+            collections={collections}
+            scopeCount={props.scopeCount}
+            onCollection={props.onCollection}
+          />
         ) : null}
 
         <section className="products-canvas" aria-label="产品列表">
@@ -301,6 +250,91 @@ function ProductsWorkbench(props: WorkbenchProps) {
   );
 }
 
+interface CategoryRailProps {
+  ref: Ref<HTMLElement>;
+  categories: readonly ProductCategory[];
+  products: readonly ProductItem[];
+  categoryId: string;
+  onCategory(id: string): void;
+}
+
+// The rail and the index depend only on the content and the choices, not on the filter text, so a
+// keystroke leaves them alone (the memo) and the per-system counts are taken once per content.
+const CategoryRail = memo(function CategoryRail({ ref, categories, products, categoryId, onCategory }: CategoryRailProps) {
+  const counts = useMemo(() => categories.map((category) => productCategoryItemCount(products, category)), [categories, products]);
+  return (
+    <nav ref={ref} className="products-rail" aria-label="产品分类">
+      <ul className="products-rail__tiles">
+        <li>
+          <RailTile icon={Layers} title="全部产品" count={`${products.length} 项`} pressed={categoryId === ALL} onClick={() => onCategory(ALL)} />
+        </li>
+        {categories.map((category, index) => {
+          const count = counts[index] ?? 0;
+          return (
+            <li key={category.id}>
+              <RailTile
+                icon={CATEGORY_ICONS[category.id] ?? Layers}
+                title={category.shortTitle}
+                count={count > 0 ? `${count} 项` : '持续更新'}
+                pressed={categoryId === category.id}
+                onClick={() => onCategory(category.id)}
+              />
+            </li>
+          );
+        })}
+      </ul>
+    </nav>
+  );
+});
+
+interface CollectionIndexProps {
+  categoryId: string;
+  collection: string;
+  collections: ReturnType<typeof summarizeProductCollections>;
+  scopeCount: number;
+  onCollection(title: string): void;
+}
+
+const CollectionIndex = memo(function CollectionIndex({ categoryId, collection, collections, scopeCount, onCollection }: CollectionIndexProps) {
+  const heading = collectionHeading(categoryId);
+  return (
+    <aside className="products-index" aria-labelledby="products-index-title">
+      <header className="products-index__header">
+        <div>
+          <p className="products-index__eyebrow">{heading.eyebrow}</p>
+          <h3 id="products-index-title" className="products-index__title">
+            {heading.title}
+          </h3>
+        </div>
+        <span className="products-index__count">{collections.length}</span>
+      </header>
+      <ul className="products-index__list">
+        <li>
+          <button type="button" className="products-index__row" aria-pressed={collection === ALL} onClick={() => onCollection(ALL)}>
+            <span className="products-index__position" aria-hidden="true" />
+            <span className="products-index__name">全部系列</span>
+            <span className="products-index__items">{scopeCount}</span>
+          </button>
+        </li>
+        {collections.map((summary, index) => (
+          <li key={summary.title}>
+            <button
+              type="button"
+              className="products-index__row"
+              aria-pressed={collection === summary.title}
+              onClick={() => onCollection(summary.title)}
+            >
+              <span className="products-index__position">{padded(index + 1, 2)}</span>
+              <span className="products-index__name">{summary.title}</span>
+              <span className="products-index__items">{summary.itemCount}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    </aside>
+  );
+});
+
 function RailTile({ icon: Icon, title, count, pressed, onClick }: { icon: LucideIcon; title: string; count: string; pressed: boolean; onClick(): void }) {
   return (
     <button type="button" className="products-rail__tile" aria-pressed={pressed} onClick={onClick}>
@@ -326,7 +360,8 @@ function ProductGrid({ products, finishedName }: { products: ProductItem[]; fini
   );
 }
 
-function ProductCard({ product, position, finished }: { product: ProductItem; position: number; finished: boolean }) {
+// A card re-renders only when its product, position or shape changes.
+const ProductCard = memo(function ProductCard({ product, position, finished }: { product: ProductItem; position: number; finished: boolean }) {
   const image = productCardImageUrl(product);
   const shape = finished ? 'finished' : product.isMaterialSample ? 'sample' : 'product';
   const overline = productCollectionTitle(product) || product.category;
@@ -351,4 +386,4 @@ function ProductCard({ product, position, finished }: { product: ProductItem; po
       </Link>
     </li>
   );
-}
+});

@@ -5,7 +5,7 @@
 import type { ContentLoaderOptions } from '../content/loaders';
 import type { ManagedBrand } from '../content/brand';
 import type { VideosContent } from '../content/videos';
-import { productCatalog, type ProductCatalog } from './productCatalog';
+import type { ProductCatalog } from './productCatalog';
 
 type ContentLoaders = typeof import('../content/loaders');
 let pendingLoaders: Promise<ContentLoaders> | undefined;
@@ -19,9 +19,16 @@ function contentLoaders(): Promise<ContentLoaders> {
   return pendingLoaders;
 }
 
-/** The product catalogue both product pages and the home page's count share (module "products"). */
+/** The module list the product catalogue registers under. */
+export const PRODUCT_CATALOG_MODULES = 'products';
+
+/**
+ * The product catalogue both product pages and the home page's count share (module "products").
+ * The view model comes with the content model, so the home page carries neither.
+ */
 export async function loadProductCatalog(options: ContentLoaderOptions = {}): Promise<ProductCatalog> {
-  return productCatalog(await (await contentLoaders()).loadProducts(options));
+  const [loaders, { productCatalog }] = await Promise.all([contentLoaders(), import('./productCatalog')]);
+  return productCatalog(await loaders.loadProducts(options));
 }
 
 /** The brand and case videos (module "videos"). */

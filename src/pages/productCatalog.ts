@@ -2,8 +2,8 @@
 // filter chain, card and detail media, and stepping between neighbours. The product centre, the
 // detail page and the home page read one shared view model (`loadProductCatalog` in
 // `pageContentLoaders`), so the data a page has built is at hand for the next one at once. Only
-// types come from the content model here, so the home page can use this module without bringing
-// the schemas into the first bundle.
+// types come from the content model here; the home page does not import this module at all (its
+// loader fetches it with the content model), so neither is in the first bundle.
 
 import type { ProductAssetRole, ProductCategory, ProductItem, ProductsContent } from '../content/products';
 import { trustedProductImageUrl } from '../services/trustedUrls';
@@ -70,9 +70,6 @@ export function productCatalog(content: ProductsContent): ProductCatalog {
   }
   return catalog;
 }
-
-/** The module list the product catalogue registers under. */
-export const PRODUCT_CATALOG_MODULES = 'products';
 
 // ---------------------------------------------------------------------------------------------
 // The product centre
