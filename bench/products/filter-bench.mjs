@@ -23,15 +23,28 @@ const rounds = argument('--rounds', 40);
 
 const stored = JSON.parse(readFileSync(join(repoRoot, 'build', 'demo-content', 'modules', 'public', 'products.json'), 'utf8'));
 
-/** The stored catalogue repeated up to `count` products, each copy with its own id and model number. */
+/**
+ * The stored catalogue repeated up to `count` products, each copy with its own id and subtitle.
+ * Copies keep only what a card shows (title, subtitle, category, thumbnail): full copies of
+ * 20,000 products would exceed the 8 MiB module limit and the client would keep its stored copy.
+ */
 function scaledCatalogue(count) {
-  const products = [];
+  const products = [...stored.products];
   for (let index = 0; products.length < count; index += 1) {
     const base = stored.products[index % stored.products.length];
-    const copy = Math.floor(index / stored.products.length);
-    products.push({ ...base, id: `${base.id}-x${copy}`, subtitle: `${base.subtitle} · X${copy}` });
+    const copy = Math.floor(index / stored.products.length) + 1;
+    products.push({
+      id: `${base.id}-x${copy}`,
+      title: base.title,
+      subtitle: `${base.subtitle} · X${copy}`,
+      category: base.category,
+      thumbnailUrl: base.thumbnailUrl,
+    });
   }
-  return { ...stored, products };
+  const catalogue = { ...stored, products };
+  const bytes = Buffer.byteLength(JSON.stringify(catalogue));
+  if (bytes > 8 * 1024 * 1024) throw new Error(`the scaled catalogue (${bytes} bytes) exceeds the 8 MiB module limit`);
+  return catalogue;
 }
 
 // Types each query one character at a time, then clears the field; times every keystroke.
