@@ -104,12 +104,13 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       return path();`);
     assert.equal(documentPage, '/documents/nivra_material_guide');
 
+    // "展厅" also starts document titles, which rank above a title that only contains it.
     const showroom = await host.step(`${helpers} return searchFor('展厅');`);
-    assert.deepEqual(showroom.results[0], { href: '/showroom', title: '智慧展厅', kind: '功能' });
+    assert.deepEqual(showroom.results.find((entry) => entry.kind === '功能'), { href: '/showroom', title: '智慧展厅', kind: '功能' });
     await setTheme(host, 'dark');
     await shot('search-showroom-dark');
     const showroomPage = await host.step(`${helpers}
-      document.querySelector('.search-result').click();
+      [...document.querySelectorAll('.search-result')].find((node) => node.querySelector('.search-result__title').textContent === '智慧展厅').click();
       await until(() => path() === '/showroom', 'the showroom');
       return path();`);
     assert.equal(showroomPage, '/showroom');
