@@ -13,6 +13,7 @@
 import { startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
 import { signIn } from '../../e2e/lib/signin.mjs';
+import { signInPreview } from '../../e2e/lib/a11y.mjs';
 import { launchChromium } from '../../e2e/lib/chromium.mjs';
 import { startPreviewServer } from '../../e2e/lib/preview-server.mjs';
 
@@ -108,13 +109,7 @@ async function inChromium(server) {
     const context = await browser.newContext({ viewport: { width: 1920, height: 1080 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
     const page = await context.newPage();
     await page.goto(preview.origin);
-    await page.locator('input[type=tel]').fill(PREVIEW_MOBILE);
-    const smsFrom = server.output.length;
-    await page.locator('.login-field__action').click();
-    const code = await server.smsCode(PREVIEW_MOBILE, smsFrom);
-    await page.locator('.login-field__input').nth(1).fill(code);
-    await page.locator('.login-form__submit').click();
-    await page.locator('.shell-topbar').waitFor({ timeout: 30000 });
+    await signInPreview(page, server, PREVIEW_MOBILE);
     return await page.evaluate(`(async () => { ${measure} })()`);
   } finally {
     await browser.close();

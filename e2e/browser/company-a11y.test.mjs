@@ -3,63 +3,26 @@
 // backend, checked with axe-core in both themes (the page area; the shell around it is checked
 // with the shell). No serious or critical violation may remain. The tutorials are also driven by
 // keyboard alone: a topic, a course, the player's close button and back.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { launchChromium } from '../lib/chromium.mjs';
-import { startDemoServer } from '../lib/demo-server.mjs';
-import { startPreviewServer } from '../lib/preview-server.mjs';
+import { inBothThemes, signInPreview } from '../lib/a11y.mjs';
+import { usePreviewHarness } from '../lib/preview-harness.mjs';
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const MOBILE = '13800000001';
 
-let server;
-let preview;
-let browser;
-before(async () => {
-  preview = await startPreviewServer();
-  server = await startDemoServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await preview?.stop();
-});
-
-async function seriousViolations(page) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  const result = await page.evaluate(() => window.axe.run({ include: [['.shell-page']] }, { resultTypes: ['violations'] }));
-  return result.violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} (${n.failureSummary})`).join(', ')}`);
-}
-
-async function inBothThemes(page, what) {
-  for (const theme of ['light', 'dark']) {
-    // Set on the document: the portal page and an open dialog hide the shell's own switch.
-    await page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), theme);
-    await page.waitForTimeout(500);
-    assert.deepEqual(await seriousViolations(page), [], `${what}, ${theme}`);
-  }
-}
+const harness = usePreviewHarness();
 
 const go = (page, path) => page.evaluate((value) => { location.hash = value; }, path);
 
 test('company, portal, search and tutorial pages have no serious accessibility violation', async () => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
+  const context = await harness.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', ignoreHTTPSErrors: true });
   try {
     const page = await context.newPage();
-    await page.goto(preview.origin);
-    await page.locator('input[type=tel]').fill(MOBILE);
-    const smsFrom = server.output.length;
-    await page.locator('.login-field__action').click();
-    const code = await server.smsCode(MOBILE, smsFrom);
-    await page.locator('.login-field__input').nth(1).fill(code);
-    await page.locator('.login-form__submit').click();
-    await page.locator('.shell-topbar').waitFor({ timeout: 30000 });
+    await page.goto(harness.preview.origin);
+    await signInPreview(page, harness.server, MOBILE);
 
+    // The checks set the theme on the document: the portal page and an open dialog hide the shell's
+    // own switch.
     await go(page, '/company');
     await page.locator('.company-nav__button').first().waitFor({ timeout: 20000 });
     await inBothThemes(page, 'company page');

@@ -1,5 +1,6 @@
 // Accessibility checks of the UI in the browser preview: signing in through the real login page
 // and running axe-core over a part of the page. Only serious and critical findings count.
+import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -36,6 +37,28 @@ export async function signInPreview(page, server, mobile) {
 // Sets the theme straight on the document element (the shell's switch may sit behind a dialog).
 export const setTheme = (page, theme) =>
   page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), theme);
+
+// Asserts no serious violation inside `include` in the light theme, then in the dark one; `what`
+// names the state in the failure. With `viaSwitch` the theme changes through the shell's own
+// switch, the way a user changes it (not where a dialog or a full-page view hides the switch);
+// otherwise it is set on the document. `settle` (ms) lets the colour transitions that a direct
+// change starts end before axe reads the colours.
+export async function inBothThemes(page, what, { include = PAGE_AREA, viaSwitch = false, settle = 500 } = {}) {
+  for (const theme of ['light', 'dark']) {
+    if (viaSwitch) {
+      // The switch steps through its choices (one of them follows the system), so a few presses.
+      for (let i = 0; i < 4 && (await page.evaluate(() => document.documentElement.dataset.theme)) !== theme; i += 1) {
+        await page.getByRole('button', { name: '切换外观' }).click();
+        await page.waitForTimeout(150);
+      }
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme, `${what}: the switch never reached ${theme}`);
+    } else {
+      await setTheme(page, theme);
+    }
+    if (settle > 0) await page.waitForTimeout(settle);
+    assert.deepEqual(await seriousViolations(page, include), [], `${what}, ${theme}`);
+  }
+}
 
 // Tabs through the whole document (from its start) and returns the actions inside `scope` that
 // the focus never reached: enabled buttons, links, form fields and anything with a tab index of
