@@ -61,7 +61,8 @@ test('shell, factory live, AI design and profile pass axe-core and are reachable
     await page.getByRole('button', { name: '确认并连接' }).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('button', { name: '确认并连接' }).waitFor({ state: 'detached' });
-    await page.locator('.factory-live__status--live').waitFor({ timeout: 30000 });
+    // Session, address and the first segment can take a while on a loaded machine.
+    await page.locator('.factory-live__status--live').waitFor({ timeout: 60000 });
     await keyboardReachesEveryAction(page, 'factory live playing');
     assert.ok(await tabTo(page, '.factory-recordings__card'));
     await page.keyboard.press('Enter');
