@@ -43,9 +43,9 @@ interface PlayerSession {
 function Heading({ summary, status }: { summary: string; status?: React.ReactNode }) {
   return (
     <header className="case-videos__heading">
-      <p className="case-videos__eyebrow">NIVRA · CASE REELS</p>
-      <h1 className="case-videos__title">案例视频</h1>
-      <p className="case-videos__lead">以竖屏实景为主线，快速浏览空间落地、收纳细节与工艺表现。</p>
+      <p className="page-heading__eyebrow">NIVRA · CASE REELS</p>
+      <h1 className="page-heading__title">案例视频</h1>
+      <p className="page-heading__lead">以竖屏实景为主线，快速浏览空间落地、收纳细节与工艺表现。</p>
       <div className="case-videos__meta">
         <span className="case-videos__summary">{summary}</span>
         {status}

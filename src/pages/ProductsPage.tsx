@@ -57,8 +57,8 @@ function PageHeading({ status }: { status?: ReactNode }) {
   return (
     <header className="products-heading">
       <p className="products-heading__eyebrow">{TEXT.eyebrow}</p>
-      <h2 className="products-heading__title">{TEXT.title}</h2>
-      <p className="products-heading__lead">{TEXT.lead}</p>
+      <h2 className="page-heading__title">{TEXT.title}</h2>
+      <p className="page-heading__lead">{TEXT.lead}</p>
       {status ? <div className="products-heading__status">{status}</div> : null}
     </header>
   );
@@ -301,7 +301,7 @@ const CollectionIndex = memo(function CollectionIndex({ categoryId, collection, 
     <aside className="products-index" aria-labelledby="products-index-title">
       <header className="products-index__header">
         <div>
-          <p className="products-index__eyebrow">{heading.eyebrow}</p>
+          <p className="page-heading__eyebrow">{heading.eyebrow}</p>
           <h3 id="products-index-title" className="products-index__title">
             {heading.title}
           </h3>

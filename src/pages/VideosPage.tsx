@@ -35,9 +35,9 @@ export function VideosPage() {
   return (
     <div className="brand-videos">
       <header className="brand-videos__heading">
-        <p className="brand-videos__eyebrow">NIVRA · BRAND FILMS</p>
-        <h2 className="brand-videos__title">品牌视频</h2>
-        <p className="brand-videos__lead">以影像进入尼芙拉的品牌理念、材料体系与智造现场。</p>
+        <p className="page-heading__eyebrow">NIVRA · BRAND FILMS</p>
+        <h2 className="page-heading__title">品牌视频</h2>
+        <p className="page-heading__lead">以影像进入尼芙拉的品牌理念、材料体系与智造现场。</p>
         <div className="brand-videos__meta">
           {state.data ? <span className="brand-videos__count">{filmCountText(films.length)}</span> : null}
           <ContentRefreshStatus
