@@ -8,6 +8,10 @@ export default defineConfig((env) =>
       include: ['src/**/*.test.{ts,tsx}', 'tools/brand-artwork/**/*.test.mjs', 'host/src/portal_scripts/*.test.mjs'],
       setupFiles: ['src/test/setup.ts'],
       restoreMocks: true,
+      // Rendering tests take several seconds each on a loaded two-core machine; the default of
+      // 5 s failed them there without any fault in the code under test.
+      testTimeout: 30_000,
+      hookTimeout: 30_000,
     },
   }),
 );
