@@ -8,7 +8,10 @@
 //     element of the same web view (each round plays files not played before, so neither side
 //     is served from the cache of the other);
 // and the elements in the document while scrolled to the middle of 438 and of 1,986 revealed
-// reels (the windowed grid keeps only the batches near the viewport).
+// reels (the windowed grid keeps only the batches near the viewport). Each timing is also split
+// at the moment the page's own work shows in the document (the grid's new titles, the player's
+// video element, its first decoded frame), and a second floor shows what any repaint inside the
+// page area costs: one character changed in the page's heading, to the next frame.
 //
 // Needs a test build (build/test or NIVRA_HOST_BUILD), the demo content and a display; takes the
 // demo ports, so run it under the end-to-end lock:
@@ -40,6 +43,12 @@ const videos = Array.from({ length: reels }, (_, i) => {
   const source = pool[i % pool.length];
   const category = playable[i % playable.length];
   return { ...source, id: `bench-reel-${String(i + 1).padStart(6, '0')}`, title: `${category.title} · ${String(i + 1).padStart(6, '0')}`, categoryId: category.id, sourceOrder: i, sourceRefs: undefined };
+});
+// Some stored entries name their file in the older field (`remoteURL`); the bare element needs
+// the address whichever field holds it (an unset address never loads, and its round never ended).
+const fileOf = (video) => video.videoUrl ?? video.remoteURL;
+videos.forEach((video) => {
+  if (!fileOf(video)) throw new Error(`reel ${video.id} names no file`);
 });
 const catalog = { ...demo, categories: demo.categories, videos };
 
@@ -91,15 +100,19 @@ try {
       const started = performance.now();
       tab.click();
       await until(() => document.querySelector('.case-card .case-card__title')?.textContent.startsWith(title) && tab.getAttribute('aria-selected') === 'true');
+      const shown = performance.now();
       await afterPaint();
-      return performance.now() - started;`, 'a tab switch'));
+      return { total: performance.now() - started, script: shown - started };`, 'a tab switch'));
   }
-  figures('tab switch → grid painted', tabs);
+  figures('tab switch → grid painted', tabs.map((t) => t.total));
+  figures('  of which: click → new grid in the document', tabs.map((t) => t.script));
   await host.step(`document.querySelector('[role=tab]').click(); return true;`);
 
   // Search keystrokes: "000", "0001", ... typed one character at a time, and the floor.
   const keystrokes = [];
+  const keystrokeScript = [];
   const floor = [];
+  const pageFloor = [];
   for (let round = 0; round < rounds; round += 1) {
     const query = String(round + 1).padStart(6, '0');
     const step = await host.step(`${afterPaint} ${until} ${setInput}
@@ -113,8 +126,9 @@ try {
         const started = performance.now();
         setInput(input, text);
         await until(() => [...document.querySelectorAll('.case-card .case-card__title')].slice(0, 3).every((n) => n.textContent.includes(text)) || !!document.querySelector('.case-videos__empty'));
+        const shown = performance.now();
         await afterPaint();
-        times.push(performance.now() - started);
+        times.push({ total: performance.now() - started, script: shown - started });
       }
       // The floor: the same keystroke into a bare input field of this page.
       const bare = document.createElement('input');
@@ -127,12 +141,27 @@ try {
         floor.push(performance.now() - started);
       }
       bare.remove();
-      return { times, floor };`, 'search keystrokes');
-    keystrokes.push(...step.times);
+      // The page-area floor: one character changed in the page's heading, to the next frame.
+      const mark = document.createElement('span');
+      document.querySelector('.case-videos__summary').after(mark);
+      const pageFloor = [];
+      for (const text of ['1', '2', '3']) {
+        const started = performance.now();
+        mark.textContent = text;
+        await afterPaint();
+        pageFloor.push(performance.now() - started);
+      }
+      mark.remove();
+      return { times, floor, pageFloor };`, 'search keystrokes');
+    keystrokes.push(...step.times.map((t) => t.total));
+    keystrokeScript.push(...step.times.map((t) => t.script));
     floor.push(...step.floor);
+    pageFloor.push(...step.pageFloor);
   }
   figures('search keystroke → grid painted', keystrokes);
+  figures('  of which: input → new grid in the document', keystrokeScript);
   figures('floor: keystroke into a bare input', floor);
+  figures('floor: one character changed in the page area', pageFloor);
   await host.step(`${setInput} setInput(document.querySelector('.case-videos__search input'), ''); return true;`);
 
   // Elements while scrolled to the middle of a long revealed list.
@@ -157,25 +186,34 @@ try {
   for (const c of counts) console.log(`scrolled to the middle, ${c.revealed}: ${c.elements} elements, ${c.cards} cards, ${c.rendered} of ${c.batches} batches rendered`);
   await host.step(`document.querySelector('[role=tab]:nth-child(2)').click(); await new Promise((r) => setTimeout(r, 300)); document.querySelector('[role=tab]').click(); await new Promise((r) => setTimeout(r, 300)); return true;`);
 
-  // Click → first frame, and the same kind of file in a bare video element.
+  // Click → first frame, and the same kind of file in a bare video element of the same size and
+  // place as the player's stage (so both scale the frame alike).
   const page = [];
   const bare = [];
+  const pageSplit = { inserted: [], decoded: [] };
+  const failures = [];
   const playRounds = Math.min(rounds, Math.floor(pool.length / 2));
   for (let round = 0; round < playRounds; round += 1) {
     const measured = await host.step(`${afterPaint} ${until}
-      // The first frame is decoded when the element has current data (ready state 2 or more).
+      // The first frame is decoded when the element has current data (ready state 2 or more). A
+      // failed or silent element ends the wait too, with what it reported.
       const firstFrame = (video) => new Promise((resolve) => {
-        if (video.readyState >= 2) resolve();
-        else video.addEventListener('loadeddata', () => resolve(), { once: true });
+        if (video.readyState >= 2) return resolve(null);
+        video.addEventListener('loadeddata', () => resolve(null), { once: true });
+        video.addEventListener('error', () => resolve('error ' + (video.error?.code ?? '?') + ' ' + (video.error?.message ?? '')), { once: true });
+        setTimeout(() => resolve('no frame after 30 s: ready state ' + video.readyState + ', network state ' + video.networkState), 30000);
       });
       await afterPaint();
       const card = document.querySelector('.case-card[data-index="${2 * round}"]');
       let started = performance.now();
       card.click();
       await until(() => document.querySelector('.case-reel__video'));
-      await firstFrame(document.querySelector('.case-reel__video'));
+      const inserted = performance.now() - started;
+      const pageFault = await firstFrame(document.querySelector('.case-reel__video'));
+      const decoded = performance.now() - started;
       await afterPaint();
       const pageMs = performance.now() - started;
+      const stage = document.querySelector('.case-reel__video').getBoundingClientRect();
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
       await until(() => !document.querySelector('.case-reel'));
       await afterPaint();
@@ -183,20 +221,29 @@ try {
       video.playsInline = true;
       video.autoplay = true;
       video.preload = 'auto';
-      video.style.cssText = 'position:fixed;left:0;top:0;width:360px;height:640px;z-index:5000';
+      video.style.cssText = 'position:fixed;z-index:5000;background:#000;left:' + stage.left + 'px;top:' + stage.top + 'px;width:' + stage.width + 'px;height:' + stage.height + 'px';
       started = performance.now();
-      video.src = ${JSON.stringify(videos[2 * round + 1].videoUrl)};
+      video.src = ${JSON.stringify(fileOf(videos[2 * round + 1]))};
       document.body.append(video);
-      await firstFrame(video);
+      const bareFault = await firstFrame(video);
       await afterPaint();
       const bareMs = performance.now() - started;
       video.remove();
-      return { pageMs, bareMs };`, 'click to first frame');
+      return { pageMs, bareMs, inserted, decoded, pageFault, bareFault };`, 'click to first frame', 120000);
+    if (measured.pageFault || measured.bareFault) {
+      failures.push(`round ${round + 1}: page ${measured.pageFault ?? 'ok'}, bare ${measured.bareFault ?? 'ok'}`);
+      continue;
+    }
     page.push(measured.pageMs);
     bare.push(measured.bareMs);
+    pageSplit.inserted.push(measured.inserted);
+    pageSplit.decoded.push(measured.decoded);
   }
 
+  for (const failure of failures) console.log(`first-frame round left out: ${failure}`);
   figures('click on a reel → first frame painted', page);
+  figures('  of which: click → video element in the document', pageSplit.inserted);
+  figures('  of which: click → first frame decoded', pageSplit.decoded);
   figures('bare video element → first frame painted', bare);
   console.log(`first frame ratio: median ${(median(page) / median(bare)).toFixed(2)}×, p95 ${(p95(page) / p95(bare)).toFixed(2)}×`);
 } finally {
