@@ -193,51 +193,74 @@ try {
   const pageSplit = { inserted: [], decoded: [] };
   const failures = [];
   const playRounds = Math.min(rounds, Math.floor(pool.length / 2));
+  // One round is three steps (the player's first frame, closing it, the bare element), so a round
+  // that stalls names its phase, and the page's state is read when it does.
+  const firstFrame = `const firstFrame = (video) => new Promise((resolve) => {
+      if (video.readyState >= 2) return resolve(null);
+      video.addEventListener('loadeddata', () => resolve(null), { once: true });
+      video.addEventListener('error', () => resolve('error ' + (video.error?.code ?? '?') + ' ' + (video.error?.message ?? '')), { once: true });
+      setTimeout(() => resolve('no frame after 30 s: ready state ' + video.readyState + ', network state ' + video.networkState), 30000);
+    });`;
+  const pageState = `const video = document.querySelector('video');
+    return { hash: location.hash, player: !!document.querySelector('.case-reel'), retry: !!document.querySelector('.video-retry-button'),
+      video: video ? { src: video.currentSrc, readyState: video.readyState, networkState: video.networkState, error: video.error?.code ?? null } : null };`;
+  const phase = async (body, what) => {
+    try {
+      return await host.step(body, what, 60000);
+    } catch (error) {
+      let state;
+      try {
+        state = JSON.stringify(await host.step(pageState, 'the page state after a stall', 20000));
+      } catch {
+        state = 'the page did not answer';
+      }
+      throw new Error(`${error.message.split('\n')[0]}; page state: ${state}`);
+    }
+  };
   for (let round = 0; round < playRounds; round += 1) {
-    const measured = await host.step(`${afterPaint} ${until}
-      // The first frame is decoded when the element has current data (ready state 2 or more). A
-      // failed or silent element ends the wait too, with what it reported.
-      const firstFrame = (video) => new Promise((resolve) => {
-        if (video.readyState >= 2) return resolve(null);
-        video.addEventListener('loadeddata', () => resolve(null), { once: true });
-        video.addEventListener('error', () => resolve('error ' + (video.error?.code ?? '?') + ' ' + (video.error?.message ?? '')), { once: true });
-        setTimeout(() => resolve('no frame after 30 s: ready state ' + video.readyState + ', network state ' + video.networkState), 30000);
-      });
+    // The first frame is decoded when the element has current data (ready state 2 or more). A
+    // failed or silent element ends the wait too, with what it reported.
+    const opened = await phase(`${afterPaint} ${until} ${firstFrame}
       await afterPaint();
       const card = document.querySelector('.case-card[data-index="${2 * round}"]');
-      let started = performance.now();
+      const started = performance.now();
       card.click();
       await until(() => document.querySelector('.case-reel__video'));
       const inserted = performance.now() - started;
-      const pageFault = await firstFrame(document.querySelector('.case-reel__video'));
+      const fault = await firstFrame(document.querySelector('.case-reel__video'));
       const decoded = performance.now() - started;
       await afterPaint();
       const pageMs = performance.now() - started;
-      const stage = document.querySelector('.case-reel__video').getBoundingClientRect();
+      const r = document.querySelector('.case-reel__video').getBoundingClientRect();
+      return { pageMs, inserted, decoded, fault, stage: { left: r.left, top: r.top, width: r.width, height: r.height } };`, `round ${round + 1}: click to the player's first frame`);
+    await phase(`${afterPaint} ${until}
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
       await until(() => !document.querySelector('.case-reel'));
       await afterPaint();
+      return true;`, `round ${round + 1}: closing the player`);
+    const { stage } = opened;
+    const bareRound = await phase(`${afterPaint} ${firstFrame}
       const video = document.createElement('video');
       video.playsInline = true;
       video.autoplay = true;
       video.preload = 'auto';
-      video.style.cssText = 'position:fixed;z-index:5000;background:#000;left:' + stage.left + 'px;top:' + stage.top + 'px;width:' + stage.width + 'px;height:' + stage.height + 'px';
-      started = performance.now();
+      video.style.cssText = 'position:fixed;z-index:5000;background:#000;left:${stage.left}px;top:${stage.top}px;width:${stage.width}px;height:${stage.height}px';
+      const started = performance.now();
       video.src = ${JSON.stringify(fileOf(videos[2 * round + 1]))};
       document.body.append(video);
-      const bareFault = await firstFrame(video);
+      const fault = await firstFrame(video);
       await afterPaint();
       const bareMs = performance.now() - started;
       video.remove();
-      return { pageMs, bareMs, inserted, decoded, pageFault, bareFault };`, 'click to first frame', 120000);
-    if (measured.pageFault || measured.bareFault) {
-      failures.push(`round ${round + 1}: page ${measured.pageFault ?? 'ok'}, bare ${measured.bareFault ?? 'ok'}`);
+      return { bareMs, fault };`, `round ${round + 1}: the bare element's first frame`);
+    if (opened.fault || bareRound.fault) {
+      failures.push(`round ${round + 1}: page ${opened.fault ?? 'ok'}, bare ${bareRound.fault ?? 'ok'}`);
       continue;
     }
-    page.push(measured.pageMs);
-    bare.push(measured.bareMs);
-    pageSplit.inserted.push(measured.inserted);
-    pageSplit.decoded.push(measured.decoded);
+    page.push(opened.pageMs);
+    bare.push(bareRound.bareMs);
+    pageSplit.inserted.push(opened.inserted);
+    pageSplit.decoded.push(opened.decoded);
   }
 
   for (const failure of failures) console.log(`first-frame round left out: ${failure}`);
