@@ -8,7 +8,10 @@
 //     element of the same web view (each round plays files not played before, so neither side
 //     is served from the cache of the other);
 // and the elements in the document while scrolled to the middle of 438 and of 1,986 revealed
-// reels (the windowed grid keeps only the batches near the viewport).
+// reels (the windowed grid keeps only the batches near the viewport). Each timing is also split
+// at the moment the page's own work shows in the document (the grid's new titles, the player's
+// video element, its first decoded frame), and a second floor shows what any repaint inside the
+// page area costs: one character changed in the page's heading, to the next frame.
 //
 // Needs a test build (build/test or NIVRA_HOST_BUILD), the demo content and a display; takes the
 // demo ports, so run it under the end-to-end lock:
@@ -40,6 +43,12 @@ const videos = Array.from({ length: reels }, (_, i) => {
   const source = pool[i % pool.length];
   const category = playable[i % playable.length];
   return { ...source, id: `bench-reel-${String(i + 1).padStart(6, '0')}`, title: `${category.title} · ${String(i + 1).padStart(6, '0')}`, categoryId: category.id, sourceOrder: i, sourceRefs: undefined };
+});
+// Some stored entries name their file in the older field (`remoteURL`); the bare element needs
+// the address whichever field holds it (an unset address never loads, and its round never ended).
+const fileOf = (video) => video.videoUrl ?? video.remoteURL;
+videos.forEach((video) => {
+  if (!fileOf(video)) throw new Error(`reel ${video.id} names no file`);
 });
 const catalog = { ...demo, categories: demo.categories, videos };
 
@@ -91,15 +100,19 @@ try {
       const started = performance.now();
       tab.click();
       await until(() => document.querySelector('.case-card .case-card__title')?.textContent.startsWith(title) && tab.getAttribute('aria-selected') === 'true');
+      const shown = performance.now();
       await afterPaint();
-      return performance.now() - started;`, 'a tab switch'));
+      return { total: performance.now() - started, script: shown - started };`, 'a tab switch'));
   }
-  figures('tab switch → grid painted', tabs);
+  figures('tab switch → grid painted', tabs.map((t) => t.total));
+  figures('  of which: click → new grid in the document', tabs.map((t) => t.script));
   await host.step(`document.querySelector('[role=tab]').click(); return true;`);
 
   // Search keystrokes: "000", "0001", ... typed one character at a time, and the floor.
   const keystrokes = [];
+  const keystrokeScript = [];
   const floor = [];
+  const pageFloor = [];
   for (let round = 0; round < rounds; round += 1) {
     const query = String(round + 1).padStart(6, '0');
     const step = await host.step(`${afterPaint} ${until} ${setInput}
@@ -113,8 +126,9 @@ try {
         const started = performance.now();
         setInput(input, text);
         await until(() => [...document.querySelectorAll('.case-card .case-card__title')].slice(0, 3).every((n) => n.textContent.includes(text)) || !!document.querySelector('.case-videos__empty'));
+        const shown = performance.now();
         await afterPaint();
-        times.push(performance.now() - started);
+        times.push({ total: performance.now() - started, script: shown - started });
       }
       // The floor: the same keystroke into a bare input field of this page.
       const bare = document.createElement('input');
@@ -127,12 +141,27 @@ try {
         floor.push(performance.now() - started);
       }
       bare.remove();
-      return { times, floor };`, 'search keystrokes');
-    keystrokes.push(...step.times);
+      // The page-area floor: one character changed in the page's heading, to the next frame.
+      const mark = document.createElement('span');
+      document.querySelector('.case-videos__summary').after(mark);
+      const pageFloor = [];
+      for (const text of ['1', '2', '3']) {
+        const started = performance.now();
+        mark.textContent = text;
+        await afterPaint();
+        pageFloor.push(performance.now() - started);
+      }
+      mark.remove();
+      return { times, floor, pageFloor };`, 'search keystrokes');
+    keystrokes.push(...step.times.map((t) => t.total));
+    keystrokeScript.push(...step.times.map((t) => t.script));
     floor.push(...step.floor);
+    pageFloor.push(...step.pageFloor);
   }
   figures('search keystroke → grid painted', keystrokes);
+  figures('  of which: input → new grid in the document', keystrokeScript);
   figures('floor: keystroke into a bare input', floor);
+  figures('floor: one character changed in the page area', pageFloor);
   await host.step(`${setInput} setInput(document.querySelector('.case-videos__search input'), ''); return true;`);
 
   // Elements while scrolled to the middle of a long revealed list.
@@ -157,46 +186,87 @@ try {
   for (const c of counts) console.log(`scrolled to the middle, ${c.revealed}: ${c.elements} elements, ${c.cards} cards, ${c.rendered} of ${c.batches} batches rendered`);
   await host.step(`document.querySelector('[role=tab]:nth-child(2)').click(); await new Promise((r) => setTimeout(r, 300)); document.querySelector('[role=tab]').click(); await new Promise((r) => setTimeout(r, 300)); return true;`);
 
-  // Click → first frame, and the same kind of file in a bare video element.
+  // Click → first frame, and the same kind of file in a bare video element of the same size and
+  // place as the player's stage (so both scale the frame alike).
   const page = [];
   const bare = [];
+  const pageSplit = { inserted: [], decoded: [] };
+  const failures = [];
   const playRounds = Math.min(rounds, Math.floor(pool.length / 2));
+  // One round is three steps (the player's first frame, closing it, the bare element), so a round
+  // that stalls names its phase, and the page's state is read when it does.
+  const firstFrame = `const firstFrame = (video) => new Promise((resolve) => {
+      if (video.readyState >= 2) return resolve(null);
+      video.addEventListener('loadeddata', () => resolve(null), { once: true });
+      video.addEventListener('error', () => resolve('error ' + (video.error?.code ?? '?') + ' ' + (video.error?.message ?? '')), { once: true });
+      setTimeout(() => resolve('no frame after 30 s: ready state ' + video.readyState + ', network state ' + video.networkState), 30000);
+    });`;
+  const pageState = `const video = document.querySelector('video');
+    return { hash: location.hash, player: !!document.querySelector('.case-reel'), retry: !!document.querySelector('.video-retry-button'),
+      video: video ? { src: video.currentSrc, readyState: video.readyState, networkState: video.networkState, error: video.error?.code ?? null } : null };`;
+  const phase = async (body, what) => {
+    try {
+      return await host.step(body, what, 60000);
+    } catch (error) {
+      let state;
+      try {
+        state = JSON.stringify(await host.step(pageState, 'the page state after a stall', 20000));
+      } catch {
+        state = 'the page did not answer';
+      }
+      throw new Error(`${error.message.split('\n')[0]}; page state: ${state}`);
+    }
+  };
   for (let round = 0; round < playRounds; round += 1) {
-    const measured = await host.step(`${afterPaint} ${until}
-      // The first frame is decoded when the element has current data (ready state 2 or more).
-      const firstFrame = (video) => new Promise((resolve) => {
-        if (video.readyState >= 2) resolve();
-        else video.addEventListener('loadeddata', () => resolve(), { once: true });
-      });
+    // The first frame is decoded when the element has current data (ready state 2 or more). A
+    // failed or silent element ends the wait too, with what it reported.
+    const opened = await phase(`${afterPaint} ${until} ${firstFrame}
       await afterPaint();
       const card = document.querySelector('.case-card[data-index="${2 * round}"]');
-      let started = performance.now();
+      const started = performance.now();
       card.click();
       await until(() => document.querySelector('.case-reel__video'));
-      await firstFrame(document.querySelector('.case-reel__video'));
+      const inserted = performance.now() - started;
+      const fault = await firstFrame(document.querySelector('.case-reel__video'));
+      const decoded = performance.now() - started;
       await afterPaint();
       const pageMs = performance.now() - started;
+      const r = document.querySelector('.case-reel__video').getBoundingClientRect();
+      return { pageMs, inserted, decoded, fault, stage: { left: r.left, top: r.top, width: r.width, height: r.height } };`, `round ${round + 1}: click to the player's first frame`);
+    await phase(`${afterPaint} ${until}
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
       await until(() => !document.querySelector('.case-reel'));
       await afterPaint();
+      return true;`, `round ${round + 1}: closing the player`);
+    const { stage } = opened;
+    const bareRound = await phase(`${afterPaint} ${firstFrame}
       const video = document.createElement('video');
       video.playsInline = true;
       video.autoplay = true;
       video.preload = 'auto';
-      video.style.cssText = 'position:fixed;left:0;top:0;width:360px;height:640px;z-index:5000';
-      started = performance.now();
-      video.src = ${JSON.stringify(videos[2 * round + 1].videoUrl)};
+      video.style.cssText = 'position:fixed;z-index:5000;background:#000;left:${stage.left}px;top:${stage.top}px;width:${stage.width}px;height:${stage.height}px';
+      const started = performance.now();
+      video.src = ${JSON.stringify(fileOf(videos[2 * round + 1]))};
       document.body.append(video);
-      await firstFrame(video);
+      const fault = await firstFrame(video);
       await afterPaint();
       const bareMs = performance.now() - started;
       video.remove();
-      return { pageMs, bareMs };`, 'click to first frame');
-    page.push(measured.pageMs);
-    bare.push(measured.bareMs);
+      return { bareMs, fault };`, `round ${round + 1}: the bare element's first frame`);
+    if (opened.fault || bareRound.fault) {
+      failures.push(`round ${round + 1}: page ${opened.fault ?? 'ok'}, bare ${bareRound.fault ?? 'ok'}`);
+      continue;
+    }
+    page.push(opened.pageMs);
+    bare.push(bareRound.bareMs);
+    pageSplit.inserted.push(opened.inserted);
+    pageSplit.decoded.push(opened.decoded);
   }
 
+  for (const failure of failures) console.log(`first-frame round left out: ${failure}`);
   figures('click on a reel → first frame painted', page);
+  figures('  of which: click → video element in the document', pageSplit.inserted);
+  figures('  of which: click → first frame decoded', pageSplit.decoded);
   figures('bare video element → first frame painted', bare);
   console.log(`first frame ratio: median ${(median(page) / median(bare)).toFixed(2)}×, p95 ${(p95(page) / p95(bare)).toFixed(2)}×`);
 } finally {

@@ -211,9 +211,16 @@ function CaseVideoBrowser({ data, stale, status, scrollRef }: BrowserProps) {
     setSession(null);
     const scroller = scrollRef.current;
     if (scroller) scroller.scrollTop = playerScroll.current;
-    const trigger = playerTrigger.current;
-    if (trigger?.isConnected) trigger.focus({ preventScroll: true });
   }, [scrollRef]);
+
+  // The page beneath an open player is hidden (it would only be painted again under every video
+  // frame), so the card that opened it takes the focus back once the player has gone.
+  useLayoutEffect(() => {
+    if (playerOpen) return;
+    const trigger = playerTrigger.current;
+    playerTrigger.current = null;
+    if (trigger?.isConnected) trigger.focus({ preventScroll: true });
+  }, [playerOpen]);
 
   const onFocusHandled = useCallback(() => setFocusIndex(null), []);
 

@@ -264,7 +264,9 @@ function CaseVideoCard({ video, index, categoryTitle, onSelect }: CaseVideoCardP
       <span className="case-card__media">
         {video.coverUrl ? (
           <>
-            <img className="case-card__blur" src={video.coverUrl} alt="" loading="lazy" decoding="async" aria-hidden="true" />
+            {/* The blurred copy fills the bands beside a contained landscape cover; a portrait
+                cover fills the whole box, so there it would only cost a filtered paint. */}
+            {landscape ? <img className="case-card__blur" src={video.coverUrl} alt="" loading="lazy" decoding="async" aria-hidden="true" /> : null}
             <img className="case-card__cover" src={video.coverUrl} alt="" loading="lazy" decoding="async" />
           </>
         ) : (

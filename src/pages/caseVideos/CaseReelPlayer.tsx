@@ -2,11 +2,12 @@
 // ratio, over a blurred copy of its cover. The wheel, the arrow keys and the two buttons move
 // through a list that was frozen when the player opened.
 
-import { useCallback, useEffect, useRef, useState, type WheelEvent as ReactWheelEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type WheelEvent as ReactWheelEvent } from 'react';
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Film, LoaderCircle, RotateCw } from 'lucide-react';
 import { toggleElementFullscreen, usePlayerKeyboard, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
 import type { CaseVideoItem } from '../../services/caseVideoCatalog';
 import { caseVideoAspectRatio, isLandscape, reelCaptionText, steppedReelIndex } from './caseVideoRules';
+import { drawReelBackdrop } from './reelBackdrop';
 
 /** Wheel movements smaller than this are ignored. */
 export const REEL_WHEEL_THRESHOLD = 18;
@@ -23,17 +24,22 @@ export interface CaseReelPlayerProps {
   onClose(): void;
 }
 
-/** Loads a picture off-screen; resolves whether it loaded. */
-function preloadImage(url: string): { promise: Promise<boolean>; cancel(): void } {
+/**
+ * Loads a picture off-screen; resolves with it once loaded, or with null. `cached` is the picture
+ * when the web view already holds it (the grid has just shown that cover), so it can be drawn in
+ * the same paint as the player.
+ */
+function preloadImage(url: string): { promise: Promise<HTMLImageElement | null>; cached: HTMLImageElement | null; cancel(): void } {
   const image = new Image();
   image.decoding = 'async';
   let settled = false;
-  const promise = new Promise<boolean>((resolve) => {
-    image.onload = () => resolve(true);
-    image.onerror = () => resolve(false);
+  const promise = new Promise<HTMLImageElement | null>((resolve) => {
+    image.onload = () => resolve(image);
+    image.onerror = () => resolve(null);
   });
   image.src = url;
   return {
+    cached: image.complete && image.naturalWidth > 0 ? image : null,
     promise: promise.then((ok) => {
       settled = true;
       return ok;
@@ -49,7 +55,7 @@ function preloadImage(url: string): { promise: Promise<boolean>; cancel(): void 
 export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMutedChange, onClose }: CaseReelPlayerProps) {
   const [index, setIndex] = useState(() => Math.min(Math.max(0, initialIndex), videos.length - 1));
   const [ready, setReady] = useState(false);
-  const [backdrop, setBackdrop] = useState<string | undefined>(undefined);
+  const [backdrop, setBackdrop] = useState<HTMLImageElement | null>(null);
   const playback = useVideoPlayback(muted);
   const playerRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
@@ -73,20 +79,20 @@ export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMu
     onMutedChange(playback.muted);
   }, [playback.muted, onMutedChange]);
 
-  // Moving to an item: not ready, no failure, playing; its cover becomes the backdrop once loaded,
-  // and the next item's cover is loaded ahead.
-  useEffect(() => {
+  // Moving to an item: not ready, no failure, playing; its cover becomes the backdrop once loaded
+  // (before the first paint when it is at hand), and the next item's cover is loaded ahead.
+  useLayoutEffect(() => {
     setReady(false);
     reset();
     const current = videos[index];
     const next = videos[steppedReelIndex(index, 1, length)];
     const loads: Array<{ cancel(): void }> = [];
     if (current?.coverUrl) {
-      const url = current.coverUrl;
-      const load = preloadImage(url);
+      const load = preloadImage(current.coverUrl);
       loads.push(load);
-      void load.promise.then((ok) => {
-        if (ok) setBackdrop(url);
+      if (load.cached) setBackdrop(load.cached);
+      void load.promise.then((image) => {
+        if (image) setBackdrop(image);
       });
     }
     if (next?.coverUrl && next !== current) loads.push(preloadImage(next.coverUrl));
@@ -114,7 +120,7 @@ export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMu
 
   return (
     <div ref={playerRef} className="video-player-overlay case-reel" role="dialog" aria-modal="true" aria-label={video.title} onWheel={onWheel}>
-      {backdrop ? <img className="case-reel__backdrop" src={backdrop} alt="" aria-hidden="true" /> : null}
+      {backdrop ? <ReelBackdrop image={backdrop} /> : null}
       {canMove ? (
         <div className="case-reel__peek" aria-hidden="true">
           {[previous, next].map((item, slot) => (
@@ -190,4 +196,18 @@ export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMu
       </div>
     </div>
   );
+}
+
+/** The blurred cover behind the stage, drawn once per cover and again when the window's shape changes. */
+function ReelBackdrop({ image }: { image: HTMLImageElement }) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return undefined;
+    const draw = () => drawReelBackdrop(canvas, image, canvas.clientWidth / canvas.clientHeight);
+    draw();
+    window.addEventListener('resize', draw);
+    return () => window.removeEventListener('resize', draw);
+  }, [image]);
+  return <canvas ref={canvasRef} className="case-reel__backdrop" aria-hidden="true" />;
 }

@@ -136,15 +136,27 @@ export function normalizedCaseQuery(query: string): string {
   return query.trim().toLocaleLowerCase('zh-CN');
 }
 
+// Lower-cased titles and subtitles, kept per video list: lower-casing with Chinese rules was most
+// of a keystroke's work over a catalogue of thousands, and the list only changes with the content.
+const searchKeysByList = new WeakMap<readonly CaseVideoItem[], ReadonlyArray<readonly [string, string]>>();
+
+function caseSearchKeys(videos: readonly CaseVideoItem[]): ReadonlyArray<readonly [string, string]> {
+  let keys = searchKeysByList.get(videos);
+  if (!keys) {
+    keys = videos.map((video) => [video.title.toLocaleLowerCase('zh-CN'), video.subtitle?.toLocaleLowerCase('zh-CN') ?? ''] as const);
+    searchKeysByList.set(videos, keys);
+  }
+  return keys;
+}
+
 /** The catalogue's videos, in order, of the category whose title or subtitle holds the query. */
 export function filterCaseVideos(videos: readonly CaseVideoItem[], categoryId: string, query: string): CaseVideoItem[] {
   const needle = normalizedCaseQuery(query);
+  const keys = needle === '' ? null : caseSearchKeys(videos);
   return videos.filter(
-    (video) =>
+    (video, index) =>
       (categoryId === ALL_CATEGORIES || video.categoryId === categoryId) &&
-      (needle === '' ||
-        video.title.toLocaleLowerCase('zh-CN').includes(needle) ||
-        (video.subtitle?.toLocaleLowerCase('zh-CN').includes(needle) ?? false)),
+      (keys === null || keys[index]![0].includes(needle) || keys[index]![1].includes(needle)),
   );
 }
 
