@@ -54,10 +54,13 @@ try {
   for (const [name, t] of Object.entries(r.throughput)) {
     console.log(`  ${name.padEnd(26)} parser ${t.parseMiBps.toFixed(0)} MiB/s, TextDecoder alone ${t.decoderMiBps.toFixed(0)} MiB/s, ratio ${(t.parseMiBps / t.decoderMiBps).toFixed(2)} (${t.chunks} chunks, ${t.events} events)`);
   }
-  const l = r.latency;
-  console.log(`  server write -> parsed     median ${l.delivered.medianMs.toFixed(1)} ms, p95 ${l.delivered.p95Ms.toFixed(1)} ms, max ${l.delivered.maxMs.toFixed(1)} ms`);
-  console.log(`  server write -> shown      median ${l.medianMs.toFixed(1)} ms, p95 ${l.p95Ms.toFixed(1)} ms, max ${l.maxMs.toFixed(1)} ms over ${l.events} events`);
-  console.log(`  after a 600 ms pause       median ${l.afterPause.medianMs.toFixed(1)} ms, max ${l.afterPause.maxMs.toFixed(1)} ms over ${l.afterPause.events} events`);
+  for (const [label, l] of [['spinner animating', r.latency], ['nothing animating', r.stillLatency]]) {
+    console.log(`  ${label}:`);
+    console.log(`    server write -> parsed   median ${l.delivered.medianMs.toFixed(1)} ms, p95 ${l.delivered.p95Ms.toFixed(1)} ms, max ${l.delivered.maxMs.toFixed(1)} ms`);
+    console.log(`    server write -> shown    median ${l.medianMs.toFixed(1)} ms, p95 ${l.p95Ms.toFixed(1)} ms, max ${l.maxMs.toFixed(1)} ms over ${l.events} events`);
+    console.log(`    after a 600 ms pause     median ${l.afterPause.medianMs.toFixed(1)} ms, max ${l.afterPause.maxMs.toFixed(1)} ms over ${l.afterPause.events} events`);
+    console.log(`    gap between frames       median ${l.frames.medianMs.toFixed(1)} ms, p95 ${l.frames.p95Ms.toFixed(1)} ms over ${l.frames.count} frames`);
+  }
 } finally {
   await host.stop();
   server.close();

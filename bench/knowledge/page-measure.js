@@ -96,58 +96,76 @@ for (const [name, pieces] of Object.entries(layouts)) {
 // Delay from the server's write to the page: when the event has been parsed (delivered), and
 // when the frame that shows its text starts (shown). The server stamps each event with its clock
 // (the same machine's). Reading never waits for a frame: as on the knowledge page, a frame shows
-// whatever text arrived before it.
-const delivered = [];
-const delays = [];
-const pauseDelays = [];
-const shown = document.createElement('output');
-document.body.append(shown);
-// The page keeps animating while it waits, as the knowledge page's stage indicator does.
-const spinner = document.createElement('div');
-spinner.style.cssText = 'position:fixed;top:40px;left:40px;width:24px;height:24px;border:3px solid currentColor;border-right-color:transparent;border-radius:50%';
-document.body.append(spinner);
-const spin = spinner.animate([{ transform: 'rotate(0turn)' }, { transform: 'rotate(1turn)' }], { duration: 900, iterations: Infinity });
-const response = await hostAwareFetch(STREAM_URL, { cache: 'no-store' });
-const reader = response.body.getReader();
-const decoder = new TextDecoder('utf-8', { fatal: true });
-const parser = new KnowledgeSseParser();
-const now = () => performance.timeOrigin + performance.now();
-let waiting = [];
-let reading = true;
-const frame = () => {
-  const at = now();
-  for (const { sentAt, afterPause } of waiting) {
-    delays.push(at - sentAt);
-    if (afterPause) pauseDelays.push(at - sentAt);
+// whatever text arrived before it. Measured twice: with a spinner animating while the page reads,
+// as the knowledge page's stage indicator does, and without it (only the text changes), so the
+// share of the delay that goes into painting the animation's frames shows; the gaps between
+// frames are recorded with each.
+const summary = (values) => ({ medianMs: median(values), p95Ms: percentile(values, 95), maxMs: Math.max(...values) });
+async function measureLatency(animate) {
+  const delivered = [];
+  const delays = [];
+  const pauseDelays = [];
+  const frameGaps = [];
+  const shown = document.createElement('output');
+  document.body.append(shown);
+  let spin = null;
+  const spinner = document.createElement('div');
+  if (animate) {
+    spinner.style.cssText = 'position:fixed;top:40px;left:40px;width:24px;height:24px;border:3px solid currentColor;border-right-color:transparent;border-radius:50%';
+    document.body.append(spinner);
+    spin = spinner.animate([{ transform: 'rotate(0turn)' }, { transform: 'rotate(1turn)' }], { duration: 900, iterations: Infinity });
   }
-  waiting = [];
-  if (reading) requestAnimationFrame(frame);
-};
-requestAnimationFrame(frame);
-for (;;) {
-  const { done, value } = await reader.read();
-  if (done) break;
-  for (const event of parser.feed(decoder.decode(value, { stream: true }))) {
-    if (event.type !== 'delta') continue;
-    const stamp = JSON.parse(event.delta);
-    delivered.push(now() - stamp.sentAt);
-    shown.textContent = stamp.text;
-    waiting.push(stamp);
+  const response = await hostAwareFetch(STREAM_URL, { cache: 'no-store' });
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const parser = new KnowledgeSseParser();
+  const now = () => performance.timeOrigin + performance.now();
+  let waiting = [];
+  let reading = true;
+  let lastFrame = 0;
+  const frame = () => {
+    const at = now();
+    if (lastFrame) frameGaps.push(at - lastFrame);
+    lastFrame = at;
+    for (const { sentAt, afterPause } of waiting) {
+      delays.push(at - sentAt);
+      if (afterPause) pauseDelays.push(at - sentAt);
+    }
+    waiting = [];
+    if (reading) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    for (const event of parser.feed(decoder.decode(value, { stream: true }))) {
+      if (event.type !== 'delta') continue;
+      const stamp = JSON.parse(event.delta);
+      delivered.push(now() - stamp.sentAt);
+      shown.textContent = stamp.text;
+      waiting.push(stamp);
+    }
   }
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  reading = false;
+  shown.remove();
+  spin?.cancel();
+  spinner.remove();
+  return {
+    delivered: summary(delivered),
+    events: delays.length,
+    ...summary(delays),
+    afterPause: { events: pauseDelays.length, medianMs: median(pauseDelays), maxMs: Math.max(...pauseDelays) },
+    frames: { count: frameGaps.length, ...summary(frameGaps) },
+  };
 }
-await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-reading = false;
-shown.remove();
-spin.cancel();
-spinner.remove();
+const latency = await measureLatency(true);
+const stillLatency = await measureLatency(false);
 
 return {
   userAgent: navigator.userAgent,
   size: stream.byteLength,
   throughput,
-  latency: {
-    delivered: { medianMs: median(delivered), p95Ms: percentile(delivered, 95), maxMs: Math.max(...delivered) },
-    events: delays.length, medianMs: median(delays), p95Ms: percentile(delays, 95), maxMs: Math.max(...delays),
-    afterPause: { events: pauseDelays.length, medianMs: median(pauseDelays), maxMs: Math.max(...pauseDelays) },
-  },
+  latency,
+  stillLatency,
 };

@@ -13,6 +13,7 @@
 // content (build/demo-content) and a display; the demo server takes fixed ports, so run it under the
 // end-to-end lock:
 //   flock <lock> e2e/lib/display.sh node bench/search/search-bench.mjs [--scale 100000] [--rounds 3]
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import ts from 'typescript';
@@ -26,15 +27,23 @@ const argument = (name, fallback) => {
 };
 const scale = argument('--scale', 100_000);
 const rounds = argument('--rounds', 3);
+// --baseline <git revision>: that revision's search code runs the same passes, interleaved with
+// this tree's, so a before/after comparison shares one run (and its load).
+const baselineIndex = process.argv.indexOf('--baseline');
+const baseline = baselineIndex >= 0 ? process.argv[baselineIndex + 1] : null;
 
 // Queries a seller types: a product name, a document title, a feature, a two-part query, a letter.
 const QUERIES = ['墨绿静音平开门', '板材与环保材料指南', '展厅', '门板 白色', 'nv', '橱柜'];
 
 // The page's search code as one script the web engine can run (types stripped, exports collected).
-const searchSource = ts.transpileModule(readFileSync(join(repoRoot, 'src', 'pages', 'search', 'searchIndex.ts'), 'utf8'), {
-  compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
-}).outputText;
-const searchModule = `const searchIndex = (() => { const exports = {}; const module = { exports }; ${searchSource}; return exports; })();`;
+const asScript = (name, source) => {
+  const code = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 } }).outputText;
+  return `const ${name} = (() => { const exports = {}; const module = { exports }; ${code}; return exports; })();`;
+};
+const SEARCH_PATH = 'src/pages/search/searchIndex.ts';
+const searchModule =
+  asScript('searchIndex', readFileSync(join(repoRoot, SEARCH_PATH), 'utf8')) +
+  (baseline ? asScript('baselineIndex', execFileSync('git', ['show', `${baseline}:${SEARCH_PATH}`], { cwd: repoRoot, encoding: 'utf8' })) : 'const baselineIndex = null;');
 
 const content = (name) => JSON.parse(readFileSync(join(repoRoot, 'build', 'demo-content', 'modules', 'public', `${name}.json`), 'utf8'));
 
@@ -95,6 +104,19 @@ const scaledStep = (count, queries) => `
     const copy = Math.floor(i / base.length);
     entries.push({ ...entry, id: entry.id + '-x' + copy, title: copy === 0 ? entry.title : entry.title + ' ' + copy });
   }
+  // The page prepares its list once when it is built, not per keystroke: timed on its own.
+  const prepareStart = performance.now();
+  searchIndex.prepareSearchEntries(entries);
+  const prepareMs = performance.now() - prepareStart;
+  // The baseline's own copy of the list (its preparation is kept per list).
+  const baselineEntries = baselineIndex ? [...entries] : null;
+  let baselinePrepareMs = 0;
+  if (baselineIndex) {
+    const start = performance.now();
+    if (baselineIndex.prepareSearchEntries) baselineIndex.prepareSearchEntries(baselineEntries);
+    baselinePrepareMs = performance.now() - start;
+  }
+  const baselinePass = [];
   const pass = [];
   const floor = [];
   let matched = 0;
@@ -109,11 +131,19 @@ const scaledStep = (count, queries) => `
       let hits = 0;
       for (const entry of entries) if (entry.title.includes(value)) hits += 1;
       floor.push(performance.now() - start);
+      if (baselineIndex) {
+        start = performance.now();
+        const before = baselineIndex.searchEntries(baselineEntries, value, 'all');
+        baselinePass.push(performance.now() - start);
+        if (before.counts.all !== outcome.counts.all || before.results.some((entry, k) => entry.id !== outcome.results[k].id)) {
+          throw new Error('the baseline ranks "' + value + '" differently');
+        }
+      }
       if (hits < 0) throw new Error('unreachable');
       await new Promise((r) => setTimeout(r, 0));
     }
   }
-  return { entries: entries.length, base: base.length, matched, pass, floor };`;
+  return { entries: entries.length, base: base.length, matched, pass, floor, prepareMs, baselinePass, baselinePrepareMs };`;
 
 const server = await startDemoServer();
 const host = startHost({ steps: true });
@@ -140,7 +170,8 @@ try {
     ['stored content, keystroke to painted results', summary(page.times), summary(bare.times)],
     [`${scaled.entries} entries, one search pass`, summary(scaled.pass), summary(scaled.floor)],
   ];
-  console.log(JSON.stringify({ storedEntries: scaled.base, scaledEntries: scaled.entries, mostMatches: scaled.matched, rowsShown: page.rows }));
+  if (baseline) rows.push([`${scaled.entries} entries, one search pass, ${baseline}`, summary(scaled.baselinePass), summary(scaled.floor)]);
+  console.log(JSON.stringify({ storedEntries: scaled.base, scaledEntries: scaled.entries, mostMatches: scaled.matched, rowsShown: page.rows, prepareMs: Math.round(scaled.prepareMs), ...(baseline ? { baselinePrepareMs: Math.round(scaled.baselinePrepareMs) } : {}) }));
   console.log('measure | keystrokes | median | p95 | floor median | floor p95 | p95 / floor p95');
   for (const [label, figure, floor] of rows) {
     console.log(`${label} | ${figure.n} | ${ms(figure.median)} | ${ms(figure.p95)} | ${ms(floor.median)} | ${ms(floor.p95)} | ${(figure.p95 / floor.p95).toFixed(1)}×`);

@@ -126,6 +126,15 @@ describe('KnowledgeSseParser', () => {
     ]);
   });
 
+  it.each([
+    ['{"delta":"a\\n\\"b\\u4e2d"}', 'a\n"b中'],
+    ['{ "delta": "a" }', 'a'],
+    ['{"delta":"a","extra":1}', 'a'],
+    ['{"delta":"a","delta":"b"}', 'b'],
+  ])('reads the delta of %s as JSON does', (payload, delta) => {
+    expect(new KnowledgeSseParser().feed(`data: ${payload}\n\n`)).toEqual([{ type: 'delta', delta }]);
+  });
+
   it('fails at the end of a stream without a completed event, retryably, even after [DONE]', () => {
     const parser = new KnowledgeSseParser();
     parser.feed('data: {"delta":"a"}\n\ndata: [DONE]\n\n');
@@ -168,6 +177,12 @@ describe('KnowledgeSseParser', () => {
       code: 'response_too_large',
       message: '流式事件内容过长',
     });
+    // Exactly 512 KiB of data in three-byte characters over two lines (each plus its "\n") is
+    // accepted; one more (empty) data line is not.
+    const half = `data: ${'中'.repeat((KNOWLEDGE_STREAM_LINE_LIMIT / 2 - 1) / 3)}\n`;
+    const full = new KnowledgeSseParser();
+    expect(full.feed(half + half)).toEqual([]);
+    expect(failure(() => full.feed('data\n')).message).toBe('流式事件内容过长');
     expect(new KnowledgeSseParser().feed(`event: ${'e'.repeat(128)}\n`)).toEqual([]);
     expect(failure(() => new KnowledgeSseParser().feed(`event: ${'名'.repeat(43)}\n`))).toMatchObject({
       code: 'malformed_stream',
@@ -178,6 +193,7 @@ describe('KnowledgeSseParser', () => {
   it.each([
     ['data: {not json}\n\n', 'malformed_stream', '流式响应格式无效'],
     ['data: [1,2]\n\n', 'malformed_stream', '流式事件格式无效'],
+    ['data: {"delta":"a\tb"}\n\n', 'malformed_stream', '流式响应格式无效'],
     ['event: progress\ndata: {}\n\n', 'bad_response', '响应字段 stage 缺失'],
     ['event: delta\ndata: {"text":"a"}\n\n', 'bad_response', '响应字段 delta 缺失'],
     ['event: completed\ndata: {"citations":[1]}\n\n', 'bad_response', '引用 0 格式无效'],

@@ -42,6 +42,17 @@ function exceedsUtf8(text: string, limit: number): boolean {
 const lineTooLong = () => new ServiceError('response_too_large', '流式响应单行过长');
 const malformed = (message: string, retryable = false) => new ServiceError('malformed_stream', message, { retryable });
 
+/** A UTF-16 unit is at most 3 UTF-8 bytes (a surrogate pair's 4 bytes count 2 per half). */
+const MAX_BYTES_PER_UNIT = 3;
+
+/**
+ * The payload a text delta is almost always sent as, `{"delta":"…"}` with a string free of
+ * escapes, quotes and control characters: its text is the part between the quotes, exactly what
+ * `JSON.parse` would give, without building an object per event. Anything else is parsed in full.
+ */
+const PLAIN_DELTA = /^\{"delta":"[^"\\\u0000-\u001f]*"\}$/;
+const PLAIN_DELTA_PREFIX = 10; // {"delta":"
+
 export class KnowledgeSseParser {
   /** The current line's text received so far, in pieces (joined only when the line ends). */
   private partial: string[] = [];
@@ -51,21 +62,34 @@ export class KnowledgeSseParser {
   private firstLine = true;
   private eventName = '';
   private dataLines: string[] = [];
+  /**
+   * The pending event's data size: an upper bound (3 bytes per UTF-16 unit) while that bound is
+   * within the limit, so ordinary events never count their bytes; exact once it is not.
+   */
   private dataBytes = 0;
+  private dataBytesExact = false;
   private sawCompleted = false;
 
   /** Consumes `text` and returns the events it completes. */
   feed(text: string): KnowledgeStreamEvent[] {
     const events: KnowledgeStreamEvent[] = [];
+    if (text.length === 0) return events;
     let start = 0;
-    if (this.afterCarriageReturn && text.charCodeAt(0) === 0x0a) start = 1;
-    if (text.length > 0) this.afterCarriageReturn = false;
+    if (this.afterCarriageReturn) {
+      this.afterCarriageReturn = false;
+      if (text.charCodeAt(0) === 0x0a) start = 1;
+    }
 
     let nextLf = text.indexOf('\n', start);
     let nextCr = text.indexOf('\r', start);
     while (nextLf !== -1 || nextCr !== -1) {
       const end = nextCr === -1 || (nextLf !== -1 && nextLf < nextCr) ? nextLf : nextCr;
-      this.line(this.takeLine(text.slice(start, end)), events);
+      if (this.partial.length > 0) {
+        const line = this.joinPartial(text.slice(start, end));
+        this.line(line, 0, line.length, events);
+      } else {
+        this.line(text, start, end, events);
+      }
       start = end + 1;
       if (end === nextCr) {
         if (start === text.length) this.afterCarriageReturn = true;
@@ -87,47 +111,66 @@ export class KnowledgeSseParser {
   /** Ends the stream: a last unterminated line is consumed and the pending event dispatched. */
   finish(): KnowledgeStreamEvent[] {
     const events: KnowledgeStreamEvent[] = [];
-    if (this.partial.length > 0) this.line(this.takeLine(''), events);
+    if (this.partial.length > 0) {
+      const line = this.joinPartial('');
+      this.line(line, 0, line.length, events);
+    }
     this.dispatch(events);
     if (!this.sawCompleted) throw malformed('流式响应未完整结束', true);
     return events;
   }
 
-  private takeLine(tail: string): string {
-    let line = tail;
-    if (this.partial.length > 0) {
-      this.partial.push(tail);
-      line = this.partial.join('');
-      this.partial = [];
-      this.partialBytes = 0;
-    }
-    if (exceedsUtf8(line, KNOWLEDGE_STREAM_LINE_LIMIT)) throw lineTooLong();
-    if (this.firstLine) {
-      this.firstLine = false;
-      if (line.charCodeAt(0) === 0xfeff) line = line.slice(1);
-    }
+  private joinPartial(tail: string): string {
+    this.partial.push(tail);
+    const line = this.partial.join('');
+    this.partial = [];
+    this.partialBytes = 0;
     return line;
   }
 
-  private line(line: string, events: KnowledgeStreamEvent[]): void {
-    if (line === '') {
+  /** The line `text[start, end)`, read in place: only a data or event value is copied out. */
+  private line(text: string, start: number, end: number, events: KnowledgeStreamEvent[]): void {
+    if ((end - start) * MAX_BYTES_PER_UNIT > KNOWLEDGE_STREAM_LINE_LIMIT && exceedsUtf8(text.slice(start, end), KNOWLEDGE_STREAM_LINE_LIMIT)) {
+      throw lineTooLong();
+    }
+    if (this.firstLine) {
+      this.firstLine = false;
+      if (text.charCodeAt(start) === 0xfeff) start += 1;
+    }
+    if (start === end) {
       this.dispatch(events);
       return;
     }
-    if (line.charCodeAt(0) === 0x3a) return; // ":" comment, a heartbeat
-    const colon = line.indexOf(':');
-    const field = colon === -1 ? line : line.slice(0, colon);
-    let value = colon === -1 ? '' : line.slice(colon + 1);
-    if (value.charCodeAt(0) === 0x20) value = value.slice(1);
+    if (text.charCodeAt(start) === 0x3a) return; // ":" comment, a heartbeat
+    let colon = text.indexOf(':', start);
+    if (colon === -1 || colon > end) colon = end;
+    let valueStart = colon + 1;
+    if (valueStart < end && text.charCodeAt(valueStart) === 0x20) valueStart += 1;
+    if (valueStart > end) valueStart = end;
 
-    if (field === 'event') {
+    if (colon - start === 4 && text.startsWith('data', start)) {
+      const value = text.slice(valueStart, end);
+      this.addDataBytes(value);
+      this.dataLines.push(value);
+    } else if (colon - start === 5 && text.startsWith('event', start)) {
+      const value = text.slice(valueStart, end);
       if (exceedsUtf8(value, EVENT_NAME_LIMIT)) throw malformed('流式事件名称过长');
       this.eventName = value;
-    } else if (field === 'data') {
-      this.dataBytes += utf8ByteLength(value) + 1;
-      if (this.dataBytes > KNOWLEDGE_EVENT_DATA_LIMIT) throw new ServiceError('response_too_large', '流式事件内容过长');
-      this.dataLines.push(value);
     }
+  }
+
+  /** Adds a data line (its UTF-8 length plus the "\n" that joins it) to the event's size. */
+  private addDataBytes(value: string): void {
+    if (!this.dataBytesExact) {
+      this.dataBytes += value.length * MAX_BYTES_PER_UNIT + 1;
+      if (this.dataBytes <= KNOWLEDGE_EVENT_DATA_LIMIT) return;
+      // The bound passed the limit: count the lines so far exactly, once, and go on exactly.
+      this.dataBytesExact = true;
+      this.dataBytes = 0;
+      for (const line of this.dataLines) this.dataBytes += utf8ByteLength(line) + 1;
+    }
+    this.dataBytes += utf8ByteLength(value) + 1;
+    if (this.dataBytes > KNOWLEDGE_EVENT_DATA_LIMIT) throw new ServiceError('response_too_large', '流式事件内容过长');
   }
 
   private dispatch(events: KnowledgeStreamEvent[]): void {
@@ -136,9 +179,14 @@ export class KnowledgeSseParser {
     this.eventName = '';
     this.dataLines = [];
     this.dataBytes = 0;
+    this.dataBytesExact = false;
     if (lines.length === 0) return;
     const payload = lines.length === 1 ? (lines[0] as string) : lines.join('\n');
     if (payload === '[DONE]' || !KNOWN_EVENTS.has(name)) return;
+    if ((name === 'delta' || name === 'message') && PLAIN_DELTA.test(payload)) {
+      if (payload.length > PLAIN_DELTA_PREFIX + 2) events.push({ type: 'delta', delta: payload.slice(PLAIN_DELTA_PREFIX, -2) });
+      return;
+    }
 
     let parsed: unknown;
     try {

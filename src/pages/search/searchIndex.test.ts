@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LegacyCasesContent, ManagedDocuments, ProductsContent } from '../../content';
-import { buildSearchEntries, matchScore, normalizeSearchText, searchEntries, type SearchPermissions } from './searchIndex';
+import { buildSearchEntries, matchScore, normalizeSearchText, searchEntries, type SearchEntry, type SearchFilter, type SearchPermissions } from './searchIndex';
 
 const ALL: SearchPermissions = { canUseShowroom: true, canUseFactoryLive: true, canUseKnowledge: true };
 
@@ -45,6 +45,8 @@ describe('search scoring', () => {
     ['spaces inside one part are ignored', 'smart-showroom', ' 智 慧 展 厅 ', 100],
     ['full-width letters and case', 'product:ab', 'ａｂｃ柜体', 100],
     ['one part of two missing', 'product:door/1', '门板 黑色', 0],
+    ['a match running from the title into the subtitle counts for neither', 'product:door/1', '门板适合', 0],
+    ['parts may each lie anywhere in the joined fields', 'product:door/1', '板适 白色', 30],
   ])('%s', (_name, id, query, score) => {
     const entry = id === "feature" ? first : byId(id);
     expect(matchScore(entry, query)).toBe(score);
@@ -70,6 +72,40 @@ describe('search ranking', () => {
     expect(cases.results.map((entry) => entry.id)).toEqual(['case:c1']);
     expect(cases.counts).toEqual(all.counts);
   });
+});
+
+describe('search pass', () => {
+  const extra = (id: string, title: string, subtitle: string, keywords: string, kind: SearchEntry['kind'] = 'product'): SearchEntry =>
+    ({ id, kind, title, subtitle, keywords, href: `/${id}`, icon: kind });
+  // Repeated titles, empty fields, a first occurrence that runs across two fields before one
+  // inside a field ("ab": title "xa" + subtitle "b…", then "ab" inside the subtitle).
+  const list = [
+    ...entries,
+    extra('x1', 'XA', 'BYAB', ''),
+    extra('x2', '', '展厅', 'ab'),
+    extra('x3', '云白门板', '', '', 'case'),
+    extra('x4', 'ab', 'ab', 'ab', 'document'),
+    extra('x5', '展厅 ab', '', '门板'),
+  ];
+  const collator = new Intl.Collator('zh-CN');
+  /** The ranking by the rule itself: score, then zh-CN title, then list order. */
+  const reference = (query: string, filter: SearchFilter) =>
+    list
+      .map((entry, index) => ({ entry, index, score: matchScore(entry, query) }))
+      .filter(({ entry, score }) => score > 0 && (filter === 'all' || entry.kind === filter))
+      .sort((a, b) => b.score - a.score || collator.compare(a.entry.title, b.entry.title) || a.index - b.index)
+      .map(({ entry }) => entry.id);
+
+  it.each(['展厅', '智慧展厅', '门板', 'AB', 'ab', 'b', '门板适合', '板适 白色', '门 门', 'a b y', '柜体', '  ', 'Ｘ'])(
+    'ranks %j exactly as the scoring rule and title order, under every filter',
+    (query) => {
+      for (const filter of ['all', 'feature', 'product', 'case', 'document'] as const) {
+        const outcome = searchEntries(list, query, filter);
+        expect(outcome.results.map((entry) => entry.id), filter).toEqual(reference(query, filter));
+        expect(outcome.counts[filter === 'all' ? 'all' : filter]).toBe(reference(query, filter).length);
+      }
+    },
+  );
 });
 
 describe('search entry list', () => {

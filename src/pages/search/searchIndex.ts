@@ -152,39 +152,29 @@ interface NormalizedTexts {
   title: string;
   subtitle: string;
   keywords: string;
-  /** The three joined without separators (for queries of several parts). */
-  joined: string;
-  /**
-   * The three joined by line breaks. Normalised texts hold no whitespace, so a query is in one
-   * of the three exactly when it is in this text: one look rules out most entries.
-   */
-  any: string;
 }
 
 function normalizedTexts(entry: Pick<SearchEntry, 'title' | 'subtitle' | 'keywords'>): NormalizedTexts {
-  const title = normalizeSearchText(entry.title);
-  const subtitle = normalizeSearchText(entry.subtitle);
-  const keywords = normalizeSearchText(entry.keywords);
-  return { title, subtitle, keywords, joined: title + subtitle + keywords, any: `${title}\n${subtitle}\n${keywords}` };
+  return { title: normalizeSearchText(entry.title), subtitle: normalizeSearchText(entry.subtitle), keywords: normalizeSearchText(entry.keywords) };
 }
 
-function scoreOf(texts: NormalizedTexts, { q, parts }: NormalizedQuery): number {
-  if (q === '') return 1;
-  if (texts.any.includes(q)) {
-    const { title } = texts;
-    if (title === q) return 100;
-    if (title.startsWith(q)) return 86;
-    if (title.includes(q)) return 72;
-    if (texts.subtitle.includes(q)) return 54;
-    return 42;
-  }
-  if (parts.length >= 2 && parts.every((part) => texts.joined.includes(part))) return 30;
-  return 0;
-}
-
-/** How well an entry matches the raw query: 0 for no match, up to 100 for the exact title. */
+/**
+ * How well an entry matches the raw query: 0 for no match, up to 100 for the exact title. This is
+ * the rule itself, one entry at a time; `searchEntries` gives every entry the same score in one
+ * pass over the whole list.
+ */
 export function matchScore(entry: Pick<SearchEntry, 'title' | 'subtitle' | 'keywords'>, query: string): number {
-  return scoreOf(normalizedTexts(entry), normalizedQuery(query));
+  const { title, subtitle, keywords } = normalizedTexts(entry);
+  const { q, parts } = normalizedQuery(query);
+  if (q === '') return 1;
+  if (title === q) return 100;
+  if (title.startsWith(q)) return 86;
+  if (title.includes(q)) return 72;
+  if (subtitle.includes(q)) return 54;
+  if (keywords.includes(q)) return 42;
+  const joined = title + subtitle + keywords;
+  if (parts.length >= 2 && parts.every((part) => joined.includes(part))) return 30;
+  return 0;
 }
 
 export interface SearchOutcome {
@@ -196,43 +186,144 @@ export interface SearchOutcome {
 
 const titleCollator = new Intl.Collator('zh-CN');
 
+/** Every score a match can have, best first; a pass records the level (index + 1), 0 for none. */
+const SCORES = [100, 86, 72, 54, 42, 30, 1] as const;
+const [EXACT, PREFIX, IN_TITLE, IN_SUBTITLE, IN_KEYWORDS, ALL_PARTS, EVERYTHING] = [1, 2, 3, 4, 5, 6, 7] as const;
+const KINDS: readonly SearchKind[] = ['feature', 'product', 'case', 'document'];
+
 /**
- * What a search pass needs of an entry list, worked out once per list: each entry's normalised
- * texts and the entries in zh-CN title order (a stable sort, so equal titles keep list order). A
- * pass walks the entries in that order and drops each match into the bucket of its score, so the
- * ranking needs no sort and a keystroke stays fast with 100,000 entries.
+ * What a search pass needs of an entry list, worked out once per list. The entries are put in
+ * zh-CN title order (a stable sort, so equal titles keep list order), the order ties are ranked
+ * in. Their normalised title, subtitle and keywords, joined, are laid end to end in that order in
+ * one text, one entry per line: normalised texts and queries hold no whitespace, so a match never
+ * runs from one entry into the next, and a pass is a few `indexOf` scans of that text instead of
+ * string work per entry. Where each entry's title and subtitle end tells the field a match is in.
  */
 interface PreparedEntries {
-  texts: NormalizedTexts[];
-  titleOrder: number[];
+  ordered: SearchEntry[];
+  /** Index into KINDS, per ordered entry. */
+  kinds: Uint8Array;
+  text: string;
+  /** Where each ordered entry's line starts; one more, one past the end of the text. */
+  starts: Int32Array;
+  titleEnds: Int32Array;
+  subtitleEnds: Int32Array;
 }
 
 const prepared = new WeakMap<readonly SearchEntry[], PreparedEntries>();
 
-/** Every score a match can have, best first. */
-const SCORES = [100, 86, 72, 54, 42, 30, 1] as const;
-
 /** Prepares `entries` for searching (at most once per list) and hands the same list back. */
 export function prepareSearchEntries<T extends readonly SearchEntry[]>(entries: T): T {
   if (prepared.has(entries)) return entries;
-  const titleOrder = entries.map((_, index) => index).sort((a, b) => titleCollator.compare(entries[a]!.title, entries[b]!.title));
-  prepared.set(entries, { texts: entries.map(normalizedTexts), titleOrder });
+  const order = entries.map((_, index) => index).sort((a, b) => titleCollator.compare(entries[a]!.title, entries[b]!.title));
+  const count = order.length;
+  const ordered: SearchEntry[] = new Array(count);
+  const kinds = new Uint8Array(count);
+  const starts = new Int32Array(count + 1);
+  const titleEnds = new Int32Array(count);
+  const subtitleEnds = new Int32Array(count);
+  const lines: string[] = new Array(count);
+  let offset = 0;
+  for (let position = 0; position < count; position += 1) {
+    const entry = entries[order[position]!]!;
+    const { title, subtitle, keywords } = normalizedTexts(entry);
+    ordered[position] = entry;
+    kinds[position] = KINDS.indexOf(entry.kind);
+    starts[position] = offset;
+    titleEnds[position] = offset + title.length;
+    subtitleEnds[position] = offset + title.length + subtitle.length;
+    lines[position] = title + subtitle + keywords;
+    offset += lines[position]!.length + 1;
+  }
+  starts[count] = offset;
+  prepared.set(entries, { ordered, kinds, text: lines.join('\n'), starts, titleEnds, subtitleEnds });
   return entries;
+}
+
+/** The ordered entry whose line holds text position `at`, searching onwards from `from`. */
+function lineAt(starts: Int32Array, at: number, from: number): number {
+  let position = from;
+  while (starts[position + 1]! <= at) position += 1;
+  return position;
+}
+
+/**
+ * Gives each entry holding `q` in one of its fields the level of the best such field. The first
+ * occurrence within a single field is in the best field: an occurrence in an earlier field would
+ * have come first; one that runs across two fields counts for neither.
+ */
+function scoreFieldMatches(prepared: PreparedEntries, q: string, levels: Uint8Array): void {
+  const { text, starts, titleEnds, subtitleEnds } = prepared;
+  let position = 0;
+  let at = text.indexOf(q);
+  while (at !== -1) {
+    position = lineAt(starts, at, position);
+    const end = at + q.length;
+    const titleEnd = titleEnds[position]!;
+    let level = 0;
+    if (end <= titleEnd) level = at > starts[position]! ? IN_TITLE : end === titleEnd ? EXACT : PREFIX;
+    else if (at >= subtitleEnds[position]!) level = IN_KEYWORDS;
+    else if (at >= titleEnd && end <= subtitleEnds[position]!) level = IN_SUBTITLE;
+    if (level === 0) {
+      at = text.indexOf(q, at + 1);
+    } else {
+      levels[position] = level;
+      at = text.indexOf(q, starts[position + 1]!);
+    }
+  }
+}
+
+/** Gives the entries not matched yet that hold every part (anywhere in their joined fields) the multi-part level. */
+function scoreAllParts(prepared: PreparedEntries, parts: readonly string[], levels: Uint8Array): void {
+  const { text, starts } = prepared;
+  const found = new Int32Array(levels.length);
+  for (const part of parts) {
+    let position = 0;
+    let at = text.indexOf(part);
+    while (at !== -1) {
+      position = lineAt(starts, at, position);
+      found[position]! += 1;
+      at = text.indexOf(part, starts[position + 1]!);
+    }
+  }
+  for (let position = 0; position < levels.length; position += 1) {
+    if (levels[position] === 0 && found[position] === parts.length) levels[position] = ALL_PARTS;
+  }
 }
 
 /** Scores every entry and ranks the matches: score first, then title in Chinese collation order. */
 export function searchEntries(entries: readonly SearchEntry[], query: string, filter: SearchFilter): SearchOutcome {
-  const { texts, titleOrder } = prepared.get(prepareSearchEntries(entries))!;
-  const normalized = normalizedQuery(query);
-  const counts: Record<SearchFilter, number> = { all: 0, feature: 0, product: 0, case: 0, document: 0 };
-  const buckets = new Map<number, SearchEntry[]>(SCORES.map((score) => [score, []]));
-  for (const index of titleOrder) {
-    const score = scoreOf(texts[index]!, normalized);
-    if (score <= 0) continue;
-    const entry = entries[index]!;
-    counts.all += 1;
-    counts[entry.kind] += 1;
-    if (filter === 'all' || filter === entry.kind) buckets.get(score)!.push(entry);
+  const list = prepared.get(prepareSearchEntries(entries))!;
+  const { ordered, kinds } = list;
+  const { q, parts } = normalizedQuery(query);
+  const levels = new Uint8Array(ordered.length);
+  if (q === '') levels.fill(EVERYTHING);
+  else {
+    scoreFieldMatches(list, q, levels);
+    if (parts.length >= 2) scoreAllParts(list, parts, levels);
   }
-  return { results: SCORES.flatMap((score) => buckets.get(score)!), counts };
+
+  const kindCounts = new Int32Array(KINDS.length);
+  const levelCounts = new Int32Array(SCORES.length + 1);
+  const wanted = filter === 'all' ? -1 : KINDS.indexOf(filter);
+  for (let position = 0; position < levels.length; position += 1) {
+    const level = levels[position]!;
+    if (level === 0) continue;
+    kindCounts[kinds[position]!]! += 1;
+    if (wanted === -1 || kinds[position] === wanted) levelCounts[level]! += 1;
+  }
+  const results: SearchEntry[] = [];
+  for (let level = 1; level <= SCORES.length; level += 1) {
+    for (let position = 0, left = levelCounts[level]!; left > 0; position += 1) {
+      if (levels[position] !== level || (wanted !== -1 && kinds[position] !== wanted)) continue;
+      results.push(ordered[position]!);
+      left -= 1;
+    }
+  }
+  const counts: Record<SearchFilter, number> = { all: 0, feature: 0, product: 0, case: 0, document: 0 };
+  KINDS.forEach((kind, index) => {
+    counts[kind] = kindCounts[index]!;
+    counts.all += kindCounts[index]!;
+  });
+  return { results, counts };
 }
