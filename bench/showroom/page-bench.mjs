@@ -176,7 +176,10 @@ try {
   // Script: the event to the end of React's commit (its work is done in the event or in a
   // microtask queued by it, so it is over when the next microtask runs). Frame: from there to the
   // next painted frame.
+  // The page prepares its catalogue-wide lookups about a second after it is shown; the switches
+  // start after that, as a salesperson's first click would.
   const interactions = await host.step(`${afterPaint} ${until}
+    await new Promise((resolve) => setTimeout(resolve, 2500));
     const pictureShown = (image) => !!image && image.complete && image.naturalWidth > 0;
     const tops = [...document.querySelectorAll('.showroom-tops__button')];
     const switches = { total: [], script: [], thumbnail: [] };
