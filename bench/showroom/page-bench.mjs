@@ -111,17 +111,21 @@ host.step = async (body, what, timeoutMs) => {
     throw error;
   }
 };
-// The old document is marked, so the wait below cannot be answered by it before the reload
-// happens; a wait that the reload cuts off is asked again in the new document, and a reload that
-// did not happen (seen once: the old document stayed) is asked for again.
+// The old document is marked, so it cannot answer for the new one. The new document is asked for
+// with steps that answer at once: a step still waiting (a promise) when its document is replaced
+// is sometimes never answered by the engine ("no longer reachable" at best), and the probe then
+// runs no further step. That, not the page, was the stall this bench used to end with after a
+// few reloads: the reloaded UI was on screen and idle (docs/benchmarks.md).
 const freshDocument = async () => {
-  for (let attempt = 0; attempt < 3; attempt += 1) {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
     try {
-      return await host.step(`${waitInPage(`!window.__benchOldDocument && document.querySelector('.shell-topbar') && window.__nivraE2E`, 20000)}
-        return !window.__benchOldDocument;`, 'the reloaded UI');
+      const state = await host.step(`return window.__benchOldDocument ? 'old' : document.querySelector('.shell-topbar') && window.__nivraE2E ? 'ready' : 'loading';`, 'the reloaded UI', 20_000);
+      if (state === 'ready') return true;
     } catch (error) {
       if (!/no longer reachable/.test(String(error.message))) throw error;
     }
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return false;
 };
