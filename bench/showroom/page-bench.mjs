@@ -3,18 +3,24 @@
 //   - navigation to the first stage picture painted, next to its floor measured in the same run:
 //     the page's data from the stored copy (the same loader on a freshly loaded UI) plus the
 //     display picture's own load and decode;
-//   - a top-category switch to its first thumbnails painted;
+//   - a top-category switch to its first thumbnails painted (the rail's new buttons, then the
+//     first thumbnail's picture decoded and painted);
 //   - a keystroke in the category search to the updated list painted;
-// and how many thumbnails and elements the page keeps in the document.
+// each split into script (the event to React's commit) and frame (the commit to the next painted
+// frame), next to the shell's own repaint floor measured in the same run: a one-character change
+// inside the page area, painted; and how many thumbnails and elements the page keeps.
+// Every step is logged with its time on stderr; a step that runs out leaves a screenshot and the
+// web process's state.
 //
 // Needs a test build (build/test or NIVRA_HOST_BUILD) and a display; takes the demo ports, so run
 // it under the end-to-end lock:
 //   node tools/demo-content/generate.mjs --scale 44000
 //   flock <lock> e2e/lib/display.sh node bench/showroom/page-bench.mjs [--content DIR] [--rounds N]
+//     [--navigation-rounds N]   (default: the rounds; 0 measures only switches and keystrokes)
 import { execFileSync } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { repoRoot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
+import { artifactsDir, repoRoot, screenshot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
 import { signIn, waitInPage } from '../../e2e/lib/signin.mjs';
 
@@ -23,6 +29,8 @@ const argument = (name, fallback) => {
   return index >= 0 ? process.argv[index + 1] : fallback;
 };
 const rounds = Number(argument('--rounds', '9'));
+// Navigation rounds (each reloads the UI twice); 0 measures only the switches and keystrokes.
+const navigationRounds = Number(argument('--navigation-rounds', String(rounds)));
 
 // The scaled output holds only the JSON catalogues; their picture URLs name the files of the
 // regular output. The demo backend serves one folder, so a folder that has both is assembled
@@ -68,24 +76,66 @@ const stageReady = `(() => { const image = document.querySelector('.showroom-sta
 
 const server = await startDemoServer({ content, startTimeoutMs: 180_000 });
 const host = startHost({ steps: true });
-// The old document is marked, so the wait below cannot be answered by it before the reload
-// happens; a wait that the reload cuts off is asked again in the new document, and a reload that
-// did not happen (seen once: the old document stayed) is asked for again.
-const freshDocument = async () => {
-  for (let attempt = 0; attempt < 3; attempt += 1) {
+const benchStarted = Date.now();
+const log = (text) => process.stderr.write(`[${((Date.now() - benchStarted) / 1000).toFixed(1).padStart(6)} s] ${text}\n`);
+// The host's processes (the host, WebKit's web and network processes) with their memory and CPU.
+const processes = () => {
+  try {
+    return execFileSync('ps', ['-eo', 'pid,ppid,rss,pcpu,stat,comm', '--no-headers'], { encoding: 'utf8' })
+      .split('\n')
+      .filter((line) => /nivra-desktop|WebKit/.test(line))
+      .map((line) => line.trim().replace(/\s+/g, ' '))
+      .join('; ');
+  } catch {
+    return '';
+  }
+};
+// Every step is logged; one that fails leaves what is needed to tell a busy page from a dead one.
+const step = host.step.bind(host);
+host.step = async (body, what, timeoutMs) => {
+  const started = Date.now();
+  log(`${what} …`);
+  try {
+    const result = await step(body, what, timeoutMs);
+    log(`${what}: ${Date.now() - started} ms`);
+    return result;
+  } catch (error) {
+    log(`${what} failed after ${Date.now() - started} ms: ${String(error.message).split('\n')[0]}`);
+    log(`processes: ${processes()}`);
     try {
-      return await host.step(`${waitInPage(`!window.__benchOldDocument && document.querySelector('.shell-topbar') && window.__nivraE2E`, 20000)}
-        return !window.__benchOldDocument;`, 'the reloaded UI');
+      mkdirSync(artifactsDir, { recursive: true });
+      screenshot(join(artifactsDir, 'showroom-bench-stall.png'));
+    } catch {
+      // no screenshot
+    }
+    throw error;
+  }
+};
+// The old document is marked, so it cannot answer for the new one. The new document is asked for
+// with steps that answer at once: a step still waiting (a promise) when its document is replaced
+// is sometimes never answered by the engine ("no longer reachable" at best), and the probe then
+// runs no further step. That, not the page, was the stall this bench used to end with after a
+// few reloads: the reloaded UI was on screen and idle (docs/benchmarks.md).
+const freshDocument = async () => {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    try {
+      const state = await host.step(`return window.__benchOldDocument ? 'old' : document.querySelector('.shell-topbar') && window.__nivraE2E ? 'ready' : 'loading';`, 'the reloaded UI', 20_000);
+      if (state === 'ready') return true;
     } catch (error) {
       if (!/no longer reachable/.test(String(error.message))) throw error;
     }
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return false;
 };
 const reload = async () => {
   for (let attempt = 0; attempt < 5; attempt += 1) {
     await host.step(`window.__benchOldDocument = true; location.hash = '#/'; setTimeout(() => location.reload(), 50); return true;`, 'reloading the UI');
-    if (await freshDocument()) return;
+    if (await freshDocument()) {
+      log(`reloaded; ${processes()}`);
+      return;
+    }
   }
   throw new Error('the UI did not reload');
 };
@@ -98,7 +148,7 @@ try {
   const navigation = [];
   const floorData = [];
   const floorImage = [];
-  for (let round = 0; round < rounds; round += 1) {
+  for (let round = 0; round < navigationRounds; round += 1) {
     await reload();
     const opened = await host.step(`${afterPaint} ${until}
       const started = performance.now();
@@ -127,20 +177,35 @@ try {
 
   // Category switches and keystrokes on the open page.
   await host.step(`location.hash = '#/showroom'; ${waitInPage(stageReady, 300000)} return true;`, 'the page', 300000);
+  // Script: the event to the end of React's commit (its work is done in the event or in a
+  // microtask queued by it, so it is over when the next microtask runs). Frame: from there to the
+  // next painted frame.
+  // The page prepares its catalogue-wide lookups about a second after it is shown; the switches
+  // start after that, as a salesperson's first click would.
   const interactions = await host.step(`${afterPaint} ${until}
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    const pictureShown = (image) => !!image && image.complete && image.naturalWidth > 0;
     const tops = [...document.querySelectorAll('.showroom-tops__button')];
-    const switches = [];
+    const switches = { total: [], script: [], thumbnail: [] };
     const sizes = [];
     for (let i = 1; i <= ${rounds * 2}; i += 1) {
       const button = tops[i % tops.length];
-      const before = document.querySelector('.showroom-thumbs__button')?.getAttribute('aria-label');
       const started = performance.now();
       button.click();
+      await Promise.resolve();
+      switches.script.push(performance.now() - started);
       await until(() => button.getAttribute('aria-pressed') === 'true');
       await afterPaint();
-      switches.push(performance.now() - started);
+      switches.total.push(performance.now() - started);
+      const first = document.querySelector('.showroom-thumbs__button img');
+      if (first) {
+        await until(() => pictureShown(first), 20000);
+        await afterPaint();
+        switches.thumbnail.push(performance.now() - started);
+      }
       sizes.push({ thumbnails: document.querySelectorAll('.showroom-thumbs__button').length,
         elements: document.querySelector('.showroom').querySelectorAll('*').length,
+        document: document.querySelectorAll('*').length,
         items: Number(document.querySelector('.showroom-caption__position')?.textContent.split(' / ')[1] ?? 0) });
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
@@ -148,9 +213,10 @@ try {
     const largest = tops.reduce((a, b) => (parseInt(b.textContent.replace(/\\D/g, ''), 10) > parseInt(a.textContent.replace(/\\D/g, ''), 10) ? b : a));
     largest.click();
     await afterPaint();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     const input = document.querySelector('.showroom-filter__search input');
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const keystrokes = [];
+    const keystrokes = { total: [], script: [] };
     const words = ['室', '居', '三居', '客', '厅', '别墅'];
     for (let i = 0; i < ${rounds * 2}; i += 1) {
       const word = words[i % words.length];
@@ -159,27 +225,47 @@ try {
       const started = performance.now();
       setValue.call(input, word);
       input.dispatchEvent(new Event('input', { bubbles: true }));
+      await Promise.resolve();
+      keystrokes.script.push(performance.now() - started);
       await until(() => list.innerHTML !== before);
       await afterPaint();
-      keystrokes.push(performance.now() - started);
+      keystrokes.total.push(performance.now() - started);
       setValue.call(input, '');
       input.dispatchEvent(new Event('input', { bubbles: true }));
       await afterPaint();
+      await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    return { switches, keystrokes, sizes, largest: largest.textContent };`, 'switches and keystrokes', 300000);
+    // The shell's floor: one character inside the page area changed and painted, nothing else.
+    const marker = document.querySelector('.showroom-heading__eyebrow').appendChild(document.createElement('span'));
+    const shell = [];
+    for (let i = 0; i < ${rounds * 2}; i += 1) {
+      const started = performance.now();
+      marker.textContent = String(i % 10);
+      await afterPaint();
+      shell.push(performance.now() - started);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    marker.remove();
+    return { switches, keystrokes, shell, sizes, largest: largest.textContent };`, 'switches and keystrokes', 300000);
 
-  console.log(`showroom page, ${content}: ${rounds} rounds`);
-  figures('navigation → first stage picture painted', navigation);
-  figures('floor: stored copy → page data', floorData);
-  figures('floor: display picture load and decode', floorImage);
-  const floorTotal = floorData.map((value, i) => value + floorImage[i]);
-  figures('floor: total', floorTotal);
-  console.log(`navigation / floor (medians)                 ${(median(navigation) / median(floorTotal)).toFixed(2)}   (goal: at most 1.50)`);
-  figures('top-category switch → thumbnails painted', interactions.switches);
-  figures('search keystroke → list painted', interactions.keystrokes);
+  console.log(`showroom page, ${content}: ${navigationRounds} navigation rounds, ${rounds * 2} switches and keystrokes`);
+  if (navigation.length > 0) {
+    figures('navigation → first stage picture painted', navigation);
+    figures('floor: stored copy → page data', floorData);
+    figures('floor: display picture load and decode', floorImage);
+    const floorTotal = floorData.map((value, i) => value + floorImage[i]);
+    figures('floor: total', floorTotal);
+    console.log(`navigation / floor (medians)                 ${(median(navigation) / median(floorTotal)).toFixed(2)}   (goal: at most 1.50)`);
+  }
+  figures('top-category switch → rail painted', interactions.switches.total);
+  figures('  of which script (click → commit)', interactions.switches.script);
+  figures('top-category switch → first thumbnail shown', interactions.switches.thumbnail);
+  figures('search keystroke → list painted', interactions.keystrokes.total);
+  figures('  of which script (input → commit)', interactions.keystrokes.script);
+  figures('shell floor: one character in the page area', interactions.shell);
   const most = interactions.sizes.reduce((a, b) => (b.items > a.items ? b : a));
-  console.log(`largest list ${most.items} pictures: ${most.thumbnails} thumbnails, ${most.elements} elements in the page`);
-  console.log(`largest top category: ${interactions.largest}`);
+  console.log(`largest list ${most.items} pictures: ${most.thumbnails} thumbnails, ${most.elements} elements in the page, ${most.document} in the document`);
+  console.log(`most thumbnails in any list: ${Math.max(...interactions.sizes.map((size) => size.thumbnails))}; largest top category: ${interactions.largest}`);
 } finally {
   await host.stop();
   await server.stop();

@@ -2,7 +2,7 @@
 // with a rail of top categories, a filter panel for walking down the tree and searching it, a
 // windowed thumbnail rail, presentation fullscreen and saving the full-resolution original.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type WheelEvent as ReactWheelEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type WheelEvent as ReactWheelEvent } from 'react';
 import {
   AlertTriangle,
   Check,
@@ -41,14 +41,13 @@ import {
   normalizedTitleAliases,
   resolvedShowroomTitle,
   resolveVisibleShowroomTopCategories,
-  searchShowroomCategories,
-  showroomItemsOf,
   showroomPositionText,
   showroomSaveProgressText,
   showroomSourceLabel,
   showroomThumbnailWindow,
   shownPathPart,
 } from './showroom/showroomRules';
+import { createShowroomCategorySearch, createShowroomItemLists } from './showroom/showroomLookups';
 import '../styles/showroom.css';
 
 export * from './showroom/showroomRules';
@@ -65,6 +64,9 @@ export const SHOWROOM_STATE_KEYS = Object.freeze({
 
 /** The first built-in top category, selected before anything else is known. */
 const INITIAL_TOP_CATEGORY = '20371064';
+
+/** The catalogue-wide lookups are prepared this long after the page is shown, off any interaction. */
+const PREPARE_LOOKUPS_AFTER_MS = 1_000;
 
 /** One wheel step at most this often. */
 export const SHOWROOM_WHEEL_LOCK_MS = 380;
@@ -194,11 +196,19 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
     }
   }, [visibleTops, indexes, storedTop, storedCategory, setStoredTop, setStoredCategory, setStoredItem]);
 
-  const items = useMemo(
-    () => showroomItemsOf(catalog.items, effectiveCategoryId, effectiveCategoryId === null ? undefined : indexes.descendantsOf(effectiveCategoryId)),
-    [catalog, indexes, effectiveCategoryId],
-  );
-  const storedIndex = storedItem === null ? -1 : items.findIndex((item) => item.id === storedItem);
+  // Item lists and the category search, prepared per catalogue: a switch or a keystroke never walks
+  // the whole catalogue. The large parts are prepared shortly after the page is shown.
+  const itemLists = useMemo(() => createShowroomItemLists(catalog.items, indexes), [catalog, indexes]);
+  const categorySearch = useMemo(() => createShowroomCategorySearch(indexes, shownTitle), [indexes, shownTitle]);
+  useEffect(() => {
+    const timers = [
+      setTimeout(() => itemLists.prepare(), PREPARE_LOOKUPS_AFTER_MS),
+      ...visibleTops.map((top, i) => setTimeout(() => categorySearch.prepare([top.id]), PREPARE_LOOKUPS_AFTER_MS + 50 * (i + 1))),
+    ];
+    return () => timers.forEach(clearTimeout);
+  }, [itemLists, categorySearch, visibleTops]);
+  const items = useMemo(() => itemLists.itemsOf(effectiveCategoryId), [itemLists, effectiveCategoryId]);
+  const storedIndex = useMemo(() => (storedItem === null ? -1 : items.findIndex((item) => item.id === storedItem)), [items, storedItem]);
   const activeIndex = storedIndex >= 0 ? storedIndex : 0;
   const activeItem: CaseGalleryItem | null = items[activeIndex] ?? null;
 
@@ -459,19 +469,6 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
     };
   }, [effectiveTopId, visibleTops]);
 
-  // The thumbnail rail keeps the active thumbnail in its middle.
-  const window96 = showroomThumbnailWindow(items.length, activeIndex);
-  const thumbRailRef = useRef<HTMLDivElement | null>(null);
-  useEffect(() => {
-    const rail = thumbRailRef.current;
-    const thumb = rail?.querySelector<HTMLElement>('[aria-current="true"]');
-    if (!rail || !thumb) return;
-    const { left, width } = leftInRail(rail, thumb);
-    const target = centeredThumbnailScrollLeft(rail.clientWidth, rail.scrollWidth, left, width);
-    if (Math.abs(rail.scrollLeft - target) <= 1) return;
-    scrollRail(rail, target, !prefersReducedMotion());
-  }, [activeIndex, window96.start, items]);
-
   // Filter panel contents.
   const crumbs = useMemo(() => {
     const chain: CaseGalleryCategory[] = [];
@@ -484,11 +481,10 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
     return chain.reverse();
   }, [effectiveCategory, effectiveTopId, indexes]);
   const searching = query.trim() !== '';
-  const results = useMemo(() => {
-    if (!searching || !topDescendants) return [];
-    const candidates = [...topDescendants].map((id) => indexes.categoryById.get(id)!);
-    return searchShowroomCategories(query, candidates, shownTitle, indexes.positionById);
-  }, [searching, query, topDescendants, indexes, shownTitle]);
+  const results = useMemo(
+    () => (searching && effectiveTopId !== null ? categorySearch.search(effectiveTopId, query) : []),
+    [searching, query, effectiveTopId, categorySearch],
+  );
   const children = effectiveCategoryId === null ? [] : indexes.childrenOf(effectiveCategoryId);
   const shownPath = (parts: readonly string[]) => parts.map((part) => shownPathPart(part, aliases)).join(' / ');
 
@@ -684,34 +680,60 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
           ) : null}
         </section>
 
-        {hasItems ? (
-          <div className="showroom-thumbs" role="group" aria-label="图片缩略图" ref={thumbRailRef}>
-            {window96.hiddenBefore > 0 ? <span className="showroom-thumbs__more">+{window96.hiddenBefore}</span> : null}
-            {items.slice(window96.start, window96.end).map((item, offset) => {
-              const index = window96.start + offset;
-              return (
-                <button
-                  key={item.id}
-                  type="button"
-                  className="showroom-thumbs__button"
-                  aria-label={`查看第 ${String(index + 1).padStart(2, '0')} 张：${item.title}`}
-                  aria-current={index === activeIndex ? 'true' : undefined}
-                  onClick={() => setStoredItem(item.id)}
-                >
-                  <ProgressiveImage src={item.thumbnailUrl} alt="" loading="lazy" draggable={false} />
-                  <span className="showroom-thumbs__badge" aria-hidden="true">
-                    {String(index + 1).padStart(2, '0')}
-                  </span>
-                </button>
-              );
-            })}
-            {window96.hiddenAfter > 0 ? <span className="showroom-thumbs__more">+{window96.hiddenAfter}</span> : null}
-          </div>
-        ) : null}
+        {hasItems ? <ShowroomThumbnails items={items} activeIndex={activeIndex} onSelect={setStoredItem} /> : null}
       </div>
     </section>
   );
 }
+
+interface ShowroomThumbnailsProps {
+  items: readonly CaseGalleryItem[];
+  activeIndex: number;
+  onSelect: (id: string) => void;
+}
+
+/**
+ * The windowed thumbnail rail, keeping the active thumbnail in its middle. Its own component so
+ * that what does not change it (a keystroke in the search, a save notice) does not render it.
+ */
+const ShowroomThumbnails = memo(function ShowroomThumbnails({ items, activeIndex, onSelect }: ShowroomThumbnailsProps) {
+  const window96 = showroomThumbnailWindow(items.length, activeIndex);
+  const railRef = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    const rail = railRef.current;
+    const thumb = rail?.querySelector<HTMLElement>('[aria-current="true"]');
+    if (!rail || !thumb) return;
+    const { left, width } = leftInRail(rail, thumb);
+    const target = centeredThumbnailScrollLeft(rail.clientWidth, rail.scrollWidth, left, width);
+    if (Math.abs(rail.scrollLeft - target) <= 1) return;
+    scrollRail(rail, target, !prefersReducedMotion());
+  }, [activeIndex, window96.start, items]);
+
+  return (
+    <div className="showroom-thumbs" role="group" aria-label="图片缩略图" ref={railRef}>
+      {window96.hiddenBefore > 0 ? <span className="showroom-thumbs__more">+{window96.hiddenBefore}</span> : null}
+      {items.slice(window96.start, window96.end).map((item, offset) => {
+        const index = window96.start + offset;
+        return (
+          <button
+            key={item.id}
+            type="button"
+            className="showroom-thumbs__button"
+            aria-label={`查看第 ${String(index + 1).padStart(2, '0')} 张：${item.title}`}
+            aria-current={index === activeIndex ? 'true' : undefined}
+            onClick={() => onSelect(item.id)}
+          >
+            <ProgressiveImage src={item.thumbnailUrl} alt="" loading="lazy" draggable={false} />
+            <span className="showroom-thumbs__badge" aria-hidden="true">
+              {String(index + 1).padStart(2, '0')}
+            </span>
+          </button>
+        );
+      })}
+      {window96.hiddenAfter > 0 ? <span className="showroom-thumbs__more">+{window96.hiddenAfter}</span> : null}
+    </div>
+  );
+});
 
 function SaveNotice({ save, onClose }: { save: SaveState; onClose: () => void }) {
   const failed = save.phase === 'failed';

@@ -50,10 +50,15 @@ export function stableShowroomCategories<C extends Pick<CaseGalleryCategory, 'id
   return keyed.map((entry) => entry.category);
 }
 
+/** The item order without its last key (the position in the list): sort order, then source order. */
+export function compareShowroomItems(a: Pick<CaseGalleryItem, 'sortOrder' | 'sourceOrder'>, b: Pick<CaseGalleryItem, 'sortOrder' | 'sourceOrder'>): number {
+  return a.sortOrder - b.sortOrder || a.sourceOrder - b.sourceOrder;
+}
+
 /** Items ordered by sort order, then source order, then position in the given list. */
 export function stableShowroomItems<I extends Pick<CaseGalleryItem, 'sortOrder' | 'sourceOrder'>>(items: readonly I[]): I[] {
   const keyed = items.map((item, position) => ({ item, position }));
-  keyed.sort((a, b) => a.item.sortOrder - b.item.sortOrder || a.item.sourceOrder - b.item.sourceOrder || a.position - b.position);
+  keyed.sort((a, b) => compareShowroomItems(a.item, b.item) || a.position - b.position);
   return keyed.map((entry) => entry.item);
 }
 
@@ -178,8 +183,19 @@ export function showroomThumbnailWindow(itemCount: number, activeIndex: number):
 /** Search results shown at most. */
 export const CATEGORY_SEARCH_LIMIT = 18;
 
-function searchForm(text: string): string {
+/** The form a title and a query are compared in: lower-cased with Chinese rules, without whitespace. */
+export function showroomSearchForm(text: string): string {
   return normalizedShowroomTitle(text.trim().toLocaleLowerCase('zh-CN'));
+}
+
+/** The order of search results: shallowest first, then by sort order, then by catalogue position. */
+export function compareSearchResults(
+  a: Pick<CaseGalleryCategory, 'depth' | 'sortOrder'>,
+  b: Pick<CaseGalleryCategory, 'depth' | 'sortOrder'>,
+  positionA: number,
+  positionB: number,
+): number {
+  return a.depth - b.depth || a.sortOrder - b.sortOrder || positionA - positionB;
 }
 
 /**
@@ -193,14 +209,14 @@ export function searchShowroomCategories(
   positionById: ReadonlyMap<string, number>,
   limit = CATEGORY_SEARCH_LIMIT,
 ): CaseGalleryCategory[] {
-  const needle = searchForm(query);
+  const needle = showroomSearchForm(query);
   if (needle === '') return [];
   const matches: CaseGalleryCategory[] = [];
   for (const category of candidates) {
-    if (searchForm(shownTitle(category)).includes(needle)) matches.push(category);
+    if (showroomSearchForm(shownTitle(category)).includes(needle)) matches.push(category);
   }
   const position = (category: CaseGalleryCategory) => positionById.get(category.id) ?? Number.MAX_SAFE_INTEGER;
-  matches.sort((a, b) => a.depth - b.depth || a.sortOrder - b.sortOrder || position(a) - position(b));
+  matches.sort((a, b) => compareSearchResults(a, b, position(a), position(b)));
   return matches.slice(0, limit);
 }
 
