@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/command_table.h"
@@ -24,6 +25,14 @@ struct ProbeDirectory {
   int next = 1;
   bool running = false;
   bool polling = false;
+  // Bumped when a running step is given up because its document was replaced; the answer that
+  // WebKit may still deliver for it later is then dropped.
+  unsigned generation = 0;
+};
+
+struct RunningStep {
+  ProbeDirectory* probe;
+  unsigned generation;
 };
 
 gboolean pollProbeDirectory(gpointer data) {
@@ -38,12 +47,19 @@ gboolean pollProbeDirectory(gpointer data) {
   webkit_web_view_call_async_javascript_function(
       probe->view, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
-        auto* probe = static_cast<ProbeDirectory*>(p);
+        const auto step = std::unique_ptr<RunningStep>(static_cast<RunningStep*>(p));
+        auto* probe = step->probe;
+        if (step->generation != probe->generation) {
+          g_autoptr(GError) ignored = nullptr;
+          if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &ignored))
+            g_object_unref(value);
+          return;
+        }
         printProbeResult(source, result, GINT_TO_POINTER(probe->next));
         ++probe->next;
         probe->running = false;
       },
-      probe);
+      new RunningStep{probe, probe->generation});
   return G_SOURCE_CONTINUE;
 }
 
@@ -70,6 +86,15 @@ void HostApp::attachTestProbe(UiWindow& window) {
     // Steps start once the page has loaded, so none runs in a document that is replaced.
     g_signal_connect_data(window.view(), "load-changed",
                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, ProbeDirectory* probe) {
+                            // A step waiting in a document that is being replaced may never be
+                            // answered; fail it now so the steps after it still run.
+                            if (event == WEBKIT_LOAD_COMMITTED && probe->running) {
+                              std::printf("[test-probe %d-error] the page was replaced while the step ran\n", probe->next);
+                              std::fflush(stdout);
+                              ++probe->next;
+                              ++probe->generation;
+                              probe->running = false;
+                            }
                             if (event != WEBKIT_LOAD_FINISHED || probe->next != 1 || probe->polling) return;
                             probe->polling = true;
                             g_timeout_add(100, pollProbeDirectory, probe);
