@@ -12,6 +12,7 @@
 
 #include "core/diagnostics.h"
 #include "gtk/main_thread.h"
+#include "web_extension/sealed_memory_file.h"
 #include "web_extension/store_text_protocol.h"
 
 extern "C" const unsigned char nivra_web_extension_blob[];
@@ -42,33 +43,6 @@ bool sameContent(const std::string& path, const unsigned char* data, std::size_t
   const bool same = length == size && std::memcmp(existing, data, size) == 0;
   g_free(existing);
   return same;
-}
-
-// A sealed memory file holding `text`: its size and content can no longer change, so the web
-// process may map it without fear of a fault. -1 with `failure` set when it cannot be made.
-int sealedMemoryFile(const std::string& text, std::string& failure) {
-  const int fd = memfd_create("nivra-store-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) {
-    failure = std::string("store text: no memory file: ") + std::strerror(errno);
-    return -1;
-  }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = std::string("store text: memory file write failed: ") + std::strerror(errno);
-      close(fd);
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    failure = std::string("store text: memory file not sealed: ") + std::strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -116,13 +90,9 @@ bool isStoreTextWrite(WebKitUserMessage* message, StoreTextWrite& request) {
   g_free(const_cast<gchar*>(arguments));
   request.wellFormed = wellFormed;
   if (!wellFormed || size == 0) return true;
-  // Nothing beyond the store's own limit is read: such a text is refused by the store as it is.
   GUnixFDList* files = webkit_user_message_get_fd_list(message);
   const int fd = files && g_unix_fd_list_get_length(files) == 1 ? g_unix_fd_list_get(files, 0, nullptr) : -1;
-  struct stat info {};
-  const int seals = fd >= 0 ? fcntl(fd, F_GET_SEALS) : -1;
-  if (fd < 0 || fstat(fd, &info) != 0 || static_cast<guint64>(info.st_size) != size || seals < 0 ||
-      !(seals & F_SEAL_SHRINK) || !(seals & F_SEAL_WRITE)) {
+  if (fd < 0 || !store_text::isSealedMemoryFileOf(fd, size)) {
     request.failure = "store text request without a sealed memory file of its length";
   } else {
     try {
@@ -159,7 +129,8 @@ void answerStoreTextRead(WebKitUserMessage* message, CommandOutcome outcome) {
   std::uint64_t size = 0;
   if (outcome.ok && outcome.bytes) {
     size = outcome.bytes->size();
-    if (size > 0) fd = sealedMemoryFile(*outcome.bytes, failure);
+    if (size > 0) fd = store_text::sealedMemoryFile(outcome.bytes->data(), size);
+    if (size > 0 && fd < 0) failure = std::string("store text: no sealed memory file: ") + std::strerror(errno);
     name = size == 0 || fd >= 0 ? store_text::kText : store_text::kFailure;
   } else if (outcome.ok) {
     name = store_text::kMissing;

@@ -8,25 +8,20 @@
 // Only the top frame of a page on the UI scheme gets the call; the bridge script takes it off the
 // window before any page script runs, and the host checks the sending view and the launch secret.
 // Every call settles its promise exactly once, with the text, null or a failure text.
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
-#include <cerrno>
-#include <cstring>
-
+#include "web_extension/sealed_memory_file.h"
 #include "web_extension/store_text_protocol.h"
 
 namespace {
 
 using namespace nivra::store_text;
 
-struct PendingRead {
+struct PendingCall {
   JSCValue* resolve;
   JSCValue* reject;
+  bool write;
 };
 
 void settle(JSCValue* callback, JSCValue* argument) {
@@ -34,7 +29,7 @@ void settle(JSCValue* callback, JSCValue* argument) {
   if (ignored) g_object_unref(ignored);
 }
 
-void fail(const PendingRead& pending, const char* text) {
+void fail(const PendingCall& pending, const char* text) {
   JSCValue* message = jsc_value_new_string(jsc_value_get_context(pending.reject), text);
   settle(pending.reject, message);
   g_object_unref(message);
@@ -48,11 +43,8 @@ struct Mapping {
 // The string of `size` UTF-8 bytes in the memory file `fd`, or null with `failure` set. The file
 // must be sealed against shrinking: a mapping of a file that shrinks faults on access.
 JSCValue* stringFromMemoryFile(JSCContext* context, int fd, guint64 size, const char*& failure) {
-  struct stat info {};
-  const int seals = fcntl(fd, F_GET_SEALS);
-  if (fstat(fd, &info) != 0 || static_cast<guint64>(info.st_size) < size || seals < 0 || !(seals & F_SEAL_SHRINK) ||
-      !(seals & F_SEAL_WRITE)) {
-    failure = "store text reply: the memory file is not sealed or too short";
+  if (!isSealedMemoryFileOf(fd, size)) {
+    failure = "store text reply: the memory file is not sealed or not of the stated length";
     return nullptr;
   }
   void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -72,8 +64,8 @@ JSCValue* stringFromMemoryFile(JSCContext* context, int fd, guint64 size, const 
 }
 
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
-  PendingRead pending = *static_cast<PendingRead*>(data);
-  delete static_cast<PendingRead*>(data);
+  PendingCall pending = *static_cast<PendingCall*>(data);
+  delete static_cast<PendingCall*>(data);
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   JSCContext* context = jsc_value_get_context(pending.resolve);
@@ -84,11 +76,11 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     if (g_strcmp0(name, kFailure) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
       fail(pending, g_variant_get_string(parameters, nullptr));
-    } else if (g_strcmp0(name, kMissing) == 0) {
+    } else if (pending.write ? g_strcmp0(name, kDone) == 0 : g_strcmp0(name, kMissing) == 0) {
       JSCValue* nothing = jsc_value_new_null(context);
       settle(pending.resolve, nothing);
       g_object_unref(nothing);
-    } else if (g_strcmp0(name, kText) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
+    } else if (!pending.write && g_strcmp0(name, kText) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
       const guint64 size = g_variant_get_uint64(parameters);
       GUnixFDList* files = webkit_user_message_get_fd_list(reply);
       const char* failure = nullptr;
@@ -121,7 +113,7 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
 // The page's call: (arguments as JSON text, resolve, reject).
 void readStoreText(JSCValue* arguments, JSCValue* resolve, JSCValue* reject, gpointer page) {
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-  auto* pending = new PendingRead{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), false};
   if (!jsc_value_is_string(arguments)) {
     fail(*pending, "malformed store text request");
     g_object_unref(pending->resolve);
@@ -132,50 +124,6 @@ void readStoreText(JSCValue* arguments, JSCValue* resolve, JSCValue* reject, gpo
   gchar* text = jsc_value_to_string(arguments);
   WebKitUserMessage* message = webkit_user_message_new(kReadRequest, g_variant_new_take_string(text));
   webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, onReply, pending);
-}
-
-// A sealed memory file holding `bytes`, or -1.
-int sealedMemoryFile(const char* data, gsize size) {
-  const int fd = memfd_create("nivra-store-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  gsize written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, data + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<gsize>(n);
-  }
-  if (written != size || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void onWriteReply(GObject* source, GAsyncResult* result, gpointer data) {
-  PendingRead pending = *static_cast<PendingRead*>(data);
-  delete static_cast<PendingRead*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  if (!reply) {
-    fail(pending, error ? error->message : "store text reply missing");
-  } else {
-    const char* name = webkit_user_message_get_name(reply);
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
-    if (g_strcmp0(name, kDone) == 0) {
-      JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(pending.resolve));
-      settle(pending.resolve, nothing);
-      g_object_unref(nothing);
-    } else if (g_strcmp0(name, kFailure) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-      fail(pending, g_variant_get_string(parameters, nullptr));
-    } else {
-      fail(pending, "malformed store text reply");
-    }
-    g_object_unref(reply);
-  }
-  if (error) g_error_free(error);
-  g_object_unref(pending.resolve);
-  g_object_unref(pending.reject);
 }
 
 // Whether a string has a UTF-8 form: no UTF-16 surrogate without its partner. The host refuses
@@ -190,7 +138,7 @@ bool isWellFormed(JSCValue* text) {
 // The page's call: (arguments as JSON text, the text, resolve, reject).
 void writeStoreText(JSCValue* arguments, JSCValue* text, JSCValue* resolve, JSCValue* reject, gpointer page) {
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-  PendingRead pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  PendingCall pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), true};
   const auto giveUp = [&pending](const char* failure) {
     fail(pending, failure);
     g_object_unref(pending.resolve);
@@ -217,7 +165,7 @@ void writeStoreText(JSCValue* arguments, JSCValue* text, JSCValue* resolve, JSCV
   g_free(argumentsText);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kWriteRequest, parameters, files);
   if (files) g_object_unref(files);
-  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, onWriteReply, new PendingRead(pending));
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, onReply, new PendingCall(pending));
 }
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
