@@ -149,6 +149,7 @@ try {
   };
   console.log(`content-module client in the real host, case-gallery data of ${(statSync(dataFile).size / MiB).toFixed(1)} MiB (app API ${profile.origins.appApi})`);
   console.log(`machine: ${cpus()[0]?.model ?? 'unknown CPU'}, ${cpus().length} cores, ${(totalmem() / 1024 ** 3).toFixed(0)} GiB; stored record ${(figures[0].read.storedBytes / MiB).toFixed(1)} MiB; medians of ${rounds} rounds (each round)`);
+  console.log(`  stored texts reach the page through: ${figures[0].read.transport}`);
   console.log(`  cold load (bridge download, parse, host store)  ms   ${figure((f) => f.seed.coldMs)}`);
   console.log(`  time to data from the stored copy (restart)     ms   ${figure((f) => f.stored.fromStoredMs)}`);
   console.log(`    its parts, timed apart: host store read     ms   ${figure((f) => f.read.storeReadMs)}`);

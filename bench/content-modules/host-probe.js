@@ -17,6 +17,7 @@ if (PHASE === 'read') {
   // The parts of a read from the stored copy, without the client: the host store's answer
   // through the bridge, then parsing the record.
   const adapter = await hooks.createRuntimeAdapter();
+  result.transport = window.__NIVRA_HOST__.storeText ?? 'message';
   const key = 'content-api-v1:public:public:case-gallery';
   let started = performance.now();
   const text = await adapter.cache.get(key);

@@ -24,7 +24,7 @@ const hooks = window.__nivraE2E;
 const { cache } = await hooks.createRuntimeAdapter();
 const host = window.__NIVRA_HOST__;
 const texts = { empty: '', one: 'a', classes: 'a\\u00e9\\u4e2d\\u{1f600} \\uffff \\u{10ffff} "\\\\\\n\\u0000' };
-const result = { roundTrips: {} };
+const result = { roundTrips: {}, transport: host.storeText, hidden: typeof window.__nivraStoreTextRead__ };
 for (const [name, text] of Object.entries(texts)) {
   await cache.set('e2e:' + name, text);
   result.roundTrips[name] = (await cache.get('e2e:' + name)) === text;
@@ -51,6 +51,14 @@ try {
 } catch (error) {
   result.lone = error.message;
 }
+// Reads that find no text: a value that is not text, a store that is not loaded.
+await host.facility('store', 'set', { path, key: 'nivra.desktop:e2e:number', value: 5 });
+result.notText = await cache.get('e2e:number');
+try {
+  result.notLoaded = await host.facility('store', 'get-text', { path: 'nivra-e2e-not-loaded.json', key: 'x' });
+} catch (error) {
+  result.notLoaded = error.message;
+}
 // Concurrent writes and reads of one key: every read sees one whole written value, and the
 // last write wins because the host keeps the page's order.
 const values = Array.from({ length: 12 }, (_, i) => String(i).repeat(200000 + i));
@@ -76,7 +84,11 @@ test('store text crosses the bridge as bytes, within its limit, and survives a r
     } finally {
       await host.stop();
     }
+    assert.equal(r.transport, 'shared-memory', 'stored texts reach the page through the extension');
+    assert.equal(r.hidden, 'undefined', 'only the bridge holds the extension call');
     assert.deepEqual(r.roundTrips, { empty: true, one: true, classes: true });
+    assert.equal(r.notText, null);
+    assert.equal(r.notLoaded, 'the store nivra-e2e-not-loaded.json is not loaded');
     assert.equal(r.atLimit, 'stored', 'a value of exactly the limit is kept');
     assert.equal(r.atLimitBack, WIDE + PAD);
     assert.equal(r.overLimit, '无法写入存储：内容超过 64 MiB 的大小限制');

@@ -8,6 +8,13 @@ std::string bridgeScript(std::string_view launchSecret) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nivraBridge;
   if (!handler) return;
   const secret = '@SECRET@';
+  // Stored texts come through shared memory when the web process extension offers its call; it
+  // is taken off the window here, before any page script runs, so only this bridge holds it.
+  const storeTextRead = typeof window.__nivraStoreTextRead__ === 'function' ? window.__nivraStoreTextRead__ : null;
+  const storeTextWrite = typeof window.__nivraStoreTextWrite__ === 'function' ? window.__nivraStoreTextWrite__ : null;
+  delete window.__nivraStoreTextRead__;
+  delete window.__nivraStoreTextWrite__;
+  const withSecret = (args) => JSON.stringify(Object.assign({}, args, { secret }));
   const send = (message, attachment) => {
     const text = JSON.stringify(Object.assign({}, message, { secret }));
     return handler.postMessage(attachment === undefined ? text : [text, attachment]);
@@ -17,10 +24,19 @@ std::string bridgeScript(std::string_view launchSecret) {
     : Array.isArray(reply) ? String(reply[0]) : JSON.parse(reply));
   const listeners = new Map();
   const host = Object.freeze({
+    // How stored texts reach this page ("shared-memory" through the extension, else "message").
+    storeText: storeTextRead ? 'shared-memory' : 'message',
     invoke(command, args) {
       return send({ kind: 'invoke', name: String(command), args: args === undefined ? null : args }).then(decode);
     },
     facility(name, operation, args, attachment) {
+      const failed = (reject) => (failure) => reject(new Error(String(failure)));
+      if (storeTextRead && name === 'store' && operation === 'get-text' && attachment === undefined) {
+        return new Promise((resolve, reject) => storeTextRead(withSecret(args), resolve, failed(reject)));
+      }
+      if (storeTextWrite && name === 'store' && operation === 'set-text' && typeof attachment === 'string') {
+        return new Promise((resolve, reject) => storeTextWrite(withSecret(args), attachment, resolve, failed(reject)));
+      }
       return send({ kind: 'facility', name: String(name), operation: String(operation),
                     args: args === undefined ? null : args }, attachment).then(decode);
     },

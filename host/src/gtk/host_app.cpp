@@ -22,6 +22,7 @@
 #include "gtk/http_body_stream.h"
 #include "gtk/linux_titlebar.h"
 #include "gtk/page_scripts.h"
+#include "gtk/store_text_channel.h"
 #include "gtk/ui_scheme.h"
 #include "core/text.h"
 
@@ -185,6 +186,11 @@ void HostApp::activate() {
   }
 
   webContext_ = webkit_web_context_new();
+  gchar* extensionCache = g_build_filename(g_get_user_cache_dir(), appId.c_str(), nullptr);
+  if (const auto folder = writeWebExtension(extensionCache)) {
+    webkit_web_context_set_web_process_extensions_directory(webContext_, folder->c_str());
+  }
+  g_free(extensionCache);
   facilities_ = std::make_unique<Facilities>(*this, context_.settings);
   registerUiScheme(
       webContext_, context_.assets, context_.settings,
@@ -232,6 +238,13 @@ void HostApp::createWindow(const UiWindowConfig& config) {
                           return TRUE;
                         }),
                         hook, [](gpointer p, GClosure*) { delete static_cast<BridgeHook*>(p); }, GConnectFlags(0));
+
+  g_signal_connect_data(raw->view(), "user-message-received",
+                        G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, BridgeHook* h) -> gboolean {
+                          return h->app->onExtensionMessage(*h->window, message);
+                        }),
+                        new BridgeHook{this, raw}, [](gpointer p, GClosure*) { delete static_cast<BridgeHook*>(p); },
+                        GConnectFlags(0));
 
   // UI windows stay on the UI scheme. WebKit asks the same policy question for the top
   // frame and for frames inside the page without telling them apart, so frames (held to
@@ -352,6 +365,42 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
     return;
   }
   refuse("malformed bridge message: unknown kind");
+}
+
+bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
+  std::string argumentsText;
+  StoreTextWrite write;
+  const bool read = isStoreTextRead(message, argumentsText);
+  if (!read && !isStoreTextWrite(message, write)) return false;
+  if (!read) argumentsText = write.argumentsJson;
+  g_object_ref(message);  // released by the answer
+  const auto answer = [message, read](CommandOutcome outcome) {
+    if (read) answerStoreTextRead(message, std::move(outcome));
+    else answerStoreTextWrite(message, std::move(outcome));
+  };
+  // The same checks as a bridge message: a UI page in the top frame, holding the launch secret.
+  const char* uri = webkit_web_view_get_uri(window.view());
+  std::string parseError;
+  auto arguments = parseStrictJson(argumentsText, parseError);
+  const bool object = arguments && arguments->is_object();
+  const auto secret = object ? arguments->find("secret") : nlohmann::json::iterator{};
+  if (!uri || !isUiUrl(uri) || !object || secret == arguments->end() || !secret->is_string() ||
+      !sameSecret(secret->get<std::string>(), launchSecret_)) {
+    processDiagnostics().line("refused a stored-text request without the launch secret in window " + window.label());
+    answer(CommandOutcome::failure("bridge access denied"));
+    return true;
+  }
+  arguments->erase("secret");
+  if (read) {
+    facilities_->call(window, "store", "get-text", *arguments, std::nullopt, answer);
+  } else if (!write.failure.empty()) {
+    answer(CommandOutcome::failure(write.failure));
+  } else if (!write.wellFormed) {
+    answer(CommandOutcome::failure(std::string(kNotUtf8StoreText)));
+  } else {
+    facilities_->call(window, "store", "set-text", *arguments, std::move(write.text), answer);
+  }
+  return true;
 }
 
 void HostApp::setup() {

@@ -49,6 +49,8 @@ class HostApp {
   void activate();
   void createWindow(const UiWindowConfig& config);
   void onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  // A message from the UI windows' web process extension; false when it is not one of ours.
+  bool onExtensionMessage(UiWindow& window, WebKitUserMessage* message);
   void setup();
   void attachTestProbe(UiWindow& window);
   bool serveHostRoute(WebKitURISchemeRequest* request, const std::string& windowLabel, const std::string& path);

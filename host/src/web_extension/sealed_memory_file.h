@@ -1,0 +1,44 @@
+#pragma once
+// Memory files that carry a stored text between the host and the web process. Shared by the
+// host and the web process extension (which links nothing else of the host).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace nivra::store_text {
+
+inline constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+// A memory file holding `size` bytes, sealed so that neither its size nor its content can change
+// any more (a mapping of a file that shrinks faults on access); -1 when it cannot be made.
+inline int sealedMemoryFile(const char* data, std::size_t size) {
+  const int fd = memfd_create("nivra-store-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (written != size || fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether `fd` is such a file of exactly `size` bytes.
+inline bool isSealedMemoryFileOf(int fd, std::uint64_t size) {
+  struct stat info {};
+  const int seals = fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & kSeals) == kSeals && fstat(fd, &info) == 0 &&
+         static_cast<std::uint64_t>(info.st_size) == size;
+}
+
+}  // namespace nivra::store_text
