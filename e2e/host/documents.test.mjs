@@ -140,13 +140,17 @@ test('library, manual reader, zoom and pan, reading progress', async () => {
     // A member-only bundle: every page image arrives through its download ticket as an object
     // URL, and a page turn shows the next pair.
     const logBefore = server.output.length;
-    const training = await host.step(open('#/documents/nivra_dealer_training?page=1'), 'the member-only bundle');
+    const privateSheet = (count) => `${sheetReady} && document.querySelectorAll('[data-testid="bundle-sheet"] img[src^="blob:"]').length === ${count}`;
+    const training = await host.step(`location.hash = '#/documents/nivra_dealer_training?page=1';
+      ${waitInPage(`${privateSheet(2)} || document.querySelector('[role=alert]')`, 30000)}
+      ${readerState}`, 'the member-only bundle');
+    assert.equal(training.alert, null, JSON.stringify(training));
     assert.equal(training.position, '01 / 04', JSON.stringify(training));
     assert.equal(training.images.length, 2, JSON.stringify(training));
     assert.ok(training.images.every((i) => i.scheme === 'blob' && i.width > 0), JSON.stringify(training));
     const trainingTurned = await host.step(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
       ${waitInPage("document.querySelector('.bundle-reader__position')?.textContent === '02 / 04'")}
-      ${waitInPage(sheetReady, 20000)}
+      ${waitInPage(`${privateSheet(2)} || document.querySelector('[role=alert]')`, 30000)}
       ${readerState}`, 'turning the member-only bundle');
     assert.equal(trainingTurned.alert, null, JSON.stringify(trainingTurned));
     assert.ok(trainingTurned.images.every((i) => i.scheme === 'blob' && i.width > 0), JSON.stringify(trainingTurned));
