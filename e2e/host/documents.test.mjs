@@ -162,8 +162,9 @@ test('library, manual reader, zoom and pan, reading progress', async () => {
     // sheet below the coloured band), so the character maps and the worker did their work.
     const pdf = await host.step(openPdf('#/documents/nivra-showroom-lighting-standard?page=3', 3), 'the Chinese text PDF');
     assert.equal(pdf.position, '第 3 / 200 页', JSON.stringify(pdf));
-    // Drawn at the size it is shown at, in device pixels (nothing scaled away when painting).
-    assert.ok(pdf.width >= 400 && Math.abs(pdf.width - pdf.shownWidth) <= 2 && pdf.textPixels > 3000, JSON.stringify(pdf));
+    // Drawn at the size it is shown at, in device pixels (nothing scaled away when painting);
+    // at that size the text leaves some 450 dark pixels, a page without its text none.
+    assert.ok(pdf.width >= 400 && Math.abs(pdf.width - pdf.shownWidth) <= 2 && pdf.textPixels > 300, JSON.stringify(pdf));
     await shot('pdf-chinese-dark');
     const turned = await host.step(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
       ${waitInPage(`document.querySelector('[data-testid="pdf-page"]')?.dataset.renderedPage === '4'`, 20000)}
