@@ -4,7 +4,10 @@
 //    (download, pdf.js and its worker, the first page drawn, then the next frame);
 //  - PDF page turn: from the key press to the next page painted;
 //  - page-bundle turn: from the key press to the new spread image of the technical manual shown,
-//    with its neighbours preloaded (a pause before each turn lets the preloading finish).
+//    with its neighbours preloaded (a pause before each turn lets the preloading finish);
+//  - the floor in each reader: one short text inside the page area changed directly, to the next
+//    frame (what any repaint of the page area costs in that engine).
+// Also prints the medians of the stages the PDF reader marks (bytes, renderer, document, drawn).
 // Prints median and p95 per engine and the host's ratio to Chromium.
 //
 // Needs a test build (build/test, or NIVRA_HOST_BUILD), the demo content and a display; the demo
@@ -46,7 +49,30 @@ const measure = `
     const images = [...document.querySelectorAll('[data-testid="bundle-sheet"] img')];
     return images.length > 0 && images.every((i) => i.dataset.imageState === 'ready') && images[0].getAttribute('src').endsWith(file);
   };
-  const result = { open: [], turn: [], bundle: [] };
+  const result = { open: [], turn: [], bundle: [], pdfFloor: [], bundleFloor: [], stages: { open: [], turn: [], bundle: [] } };
+  // The reader's own time stamps (pdf-reader:<stage>), in ms after start; absent in builds without them.
+  const stageTimes = (start, names) => {
+    const times = {};
+    for (const name of names) {
+      const mark = performance.getEntriesByName('pdf-reader:' + name).pop();
+      if (mark && mark.startTime >= start) times[name] = Math.round(mark.startTime - start);
+    }
+    return times;
+  };
+  // The floor: one short text inside the page area changed directly (no React), to the next frame.
+  const floor = async (selector, into) => {
+    const node = document.querySelector(selector);
+    const original = node.textContent;
+    for (let i = 0; i < 10; i += 1) {
+      await sleep(50);
+      await painted();
+      const start = performance.now();
+      node.textContent = i % 2 ? original : original + ' ';
+      await painted();
+      into.push(performance.now() - start);
+    }
+    node.textContent = original;
+  };
 
   for (let round = 0; round < ${opens}; round += 1) {
     location.hash = '#/documents';
@@ -56,17 +82,22 @@ const measure = `
     const start = performance.now();
     location.hash = '#/documents/${PDF_ID}';
     await when(() => renderedPage() === '1', 'page 1');
+    const shown = performance.now() - start;
     await painted();
     result.open.push(performance.now() - start);
+    result.stages.open.push({ ...stageTimes(start, ['bytes', 'renderer', 'document', 'drawn']), shown: Math.round(shown) });
   }
+  await floor('.pdf-reader__position', result.pdfFloor);
   for (let page = 2; page <= ${turns} + 1; page += 1) {
     await sleep(50);
     await painted();
     const start = performance.now();
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
     await when(() => renderedPage() === String(page), 'page ' + page);
+    const shown = performance.now() - start;
     await painted();
     result.turn.push(performance.now() - start);
+    result.stages.turn.push({ ...stageTimes(start, ['drawn']), shown: Math.round(shown) });
   }
 
   localStorage.removeItem('nivra.document.progress.${MANUAL_ID}');
@@ -79,9 +110,12 @@ const measure = `
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
     const file = '${MANUAL_ID}_' + String(spread).padStart(2, '0') + '.jpg';
     await when(() => sheetShows(file), file);
+    const shown = performance.now() - start;
     await painted();
     result.bundle.push(performance.now() - start);
+    result.stages.bundle.push({ shown: Math.round(shown) });
   }
+  await floor('.bundle-reader__position', result.bundleFloor);
   return result;`;
 
 function summary(times) {
@@ -125,10 +159,24 @@ try {
   console.log(JSON.stringify({ chromium }));
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log('measure | host median | host p95 | Chromium median | Chromium p95 | host / Chromium (median, p95)');
-  for (const [label, key] of [['PDF open to page 1 painted', 'open'], ['PDF page turn', 'turn'], ['page-bundle turn, neighbours preloaded', 'bundle']]) {
+  for (const [label, key] of [
+    ['PDF open to page 1 painted', 'open'],
+    ['PDF page turn', 'turn'],
+    ['page-bundle turn, neighbours preloaded', 'bundle'],
+    ['floor: a text change in the PDF reader painted', 'pdfFloor'],
+    ['floor: a text change in the bundle reader painted', 'bundleFloor'],
+  ]) {
     const h = summary(host[key]);
     const c = summary(chromium[key]);
     console.log(`${label} (n=${h.n}) | ${ms(h.median)} | ${ms(h.p95)} | ${ms(c.median)} | ${ms(c.p95)} | ${(h.median / c.median).toFixed(2)}×, ${(h.p95 / c.p95).toFixed(2)}×`);
+  }
+  // Medians of the stages (ms after the address change or key press): file bytes, renderer
+  // loaded, document opened, page drawn on its canvas, canvas in the page ("shown").
+  console.log('stage medians | host | Chromium');
+  for (const key of ['open', 'turn', 'bundle']) {
+    const names = [...new Set([...host.stages[key], ...chromium.stages[key]].flatMap((entry) => Object.keys(entry)))];
+    const medians = (entries) => names.map((name) => `${name} ${summary(entries.map((e) => e[name]).filter((v) => v !== undefined)).median ?? '-'}`).join(', ');
+    console.log(`${key} | ${medians(host.stages[key])} | ${medians(chromium.stages[key])}`);
   }
 } finally {
   await server.stop();

@@ -1,6 +1,7 @@
 // The document library and the page-bundle reader in the real host against the demo backend:
 // the library filtered, the printed-spread manual in spread mode and at page 37 in single mode,
-// zoom and pan, reading progress kept across leaving and coming back; a public PDF in Chinese whose
+// zoom and pan, reading progress kept across leaving and coming back, a member-only bundle whose
+// pages come through download tickets; a public PDF in Chinese whose
 // unembedded font needs the served character maps, a protected PDF through its download ticket,
 // a stored Markdown article and the brand brochure. Screenshots in both themes.
 import { test } from 'node:test';
@@ -45,7 +46,8 @@ const openPdf = (hash, page) => `location.hash = ${JSON.stringify(hash)};
   const { data } = context.getImageData(0, top, canvas.width, canvas.height - top);
   let textPixels = 0;
   for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300) textPixels += 1;
-  return { position: document.querySelector('.pdf-reader__position').textContent, width: canvas.width, textPixels };`;
+  return { position: document.querySelector('.pdf-reader__position').textContent, width: canvas.width, textPixels,
+           shownWidth: canvas.getBoundingClientRect().width * devicePixelRatio };`;
 
 test('library, manual reader, zoom and pan, reading progress', async () => {
   const server = await startDemoServer();
@@ -135,11 +137,34 @@ test('library, manual reader, zoom and pan, reading progress', async () => {
     assert.equal(stored, '38');
     await shot('manual-restored-dark');
 
+    // A member-only bundle: every page image arrives through its download ticket as an object
+    // URL, and a page turn shows the next pair.
+    const logBefore = server.output.length;
+    const privateSheet = (count) => `${sheetReady} && document.querySelectorAll('[data-testid="bundle-sheet"] img[src^="blob:"]').length === ${count}`;
+    const training = await host.step(`location.hash = '#/documents/nivra_dealer_training?page=1';
+      ${waitInPage(`${privateSheet(2)} || document.querySelector('[role=alert]')`, 30000)}
+      ${readerState}`, 'the member-only bundle');
+    assert.equal(training.alert, null, JSON.stringify(training));
+    assert.equal(training.position, '01 / 04', JSON.stringify(training));
+    assert.equal(training.images.length, 2, JSON.stringify(training));
+    assert.ok(training.images.every((i) => i.scheme === 'blob' && i.width > 0), JSON.stringify(training));
+    const trainingTurned = await host.step(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+      ${waitInPage("document.querySelector('.bundle-reader__position')?.textContent === '02 / 04'")}
+      ${waitInPage(`${privateSheet(2)} || document.querySelector('[role=alert]')`, 30000)}
+      ${readerState}`, 'turning the member-only bundle');
+    assert.equal(trainingTurned.alert, null, JSON.stringify(trainingTurned));
+    assert.ok(trainingTurned.images.every((i) => i.scheme === 'blob' && i.width > 0), JSON.stringify(trainingTurned));
+    assert.equal(new Set([...training.images, ...trainingTurned.images].map((i) => i.file)).size, 4);
+    assert.match(server.output.slice(logBefore), /GET \S*\/content\/assets\/[0-9a-f-]{36}\/download\?ticket=\*\*\* 200/);
+    await shot('training-dark');
+
     // The Chinese text PDF at page 3 by the address: drawn with text (dark pixels on the white
     // sheet below the coloured band), so the character maps and the worker did their work.
     const pdf = await host.step(openPdf('#/documents/nivra-showroom-lighting-standard?page=3', 3), 'the Chinese text PDF');
     assert.equal(pdf.position, '第 3 / 200 页', JSON.stringify(pdf));
-    assert.ok(pdf.width >= 1000 && pdf.textPixels > 3000, JSON.stringify(pdf));
+    // Drawn at the size it is shown at, in device pixels (nothing scaled away when painting);
+    // at that size the text leaves some 450 dark pixels, a page without its text none.
+    assert.ok(pdf.width >= 400 && Math.abs(pdf.width - pdf.shownWidth) <= 2 && pdf.textPixels > 300, JSON.stringify(pdf));
     await shot('pdf-chinese-dark');
     const turned = await host.step(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
       ${waitInPage(`document.querySelector('[data-testid="pdf-page"]')?.dataset.renderedPage === '4'`, 20000)}

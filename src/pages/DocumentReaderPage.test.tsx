@@ -126,9 +126,14 @@ describe('page bundle reader', () => {
   it('opens in spread mode on a wide window and turns spreads with the keys', async () => {
     await open('/documents/manual?page=37');
     expect(screen.getByText('19 / 58')).toBeTruthy();
+    const spread19 = shownImage();
     fireEvent.keyDown(window, { key: 'ArrowRight' });
     expect(screen.getByText('20 / 58')).toBeTruthy();
     expect(shownImage().getAttribute('src')).toBe('https://cdn.test/docs/manuals/manual/pages/manual_20.jpg');
+    // The neighbour stays decoded: turning back shows the very element shown before.
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    expect(shownImage()).toBe(spread19);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
     expect(window.localStorage.getItem('nivra.document.progress.manual')).toBe('37');
     // Two presses within one render both count.
     act(() => {

@@ -7,6 +7,13 @@ import { loadPdfjs } from './pdfjsLoader';
 vi.mock('../../services/contentAssets', () => ({ CONTENT_PDF_MAX_BYTES: 100 * 1024 * 1024, fetchPublicContentPDF: vi.fn(), fetchPrivateContentAsset: vi.fn() }));
 vi.mock('./pdfjsLoader', async (original) => ({ ...(await original<typeof import('./pdfjsLoader')>()), loadPdfjs: vi.fn() }));
 
+class FakeWorker {
+  destroyed = false;
+  destroy() {
+    this.destroyed = true;
+  }
+}
+
 /** A renderer whose page renders finish only when the test says so. */
 function fakeRenderer(pageCount: number, { failingPage = 0 } = {}) {
   const renders: Array<{ page: number; finish: () => void; fail: (error: unknown) => void; cancelled: boolean }> = [];
@@ -38,6 +45,7 @@ function fakeRenderer(pageCount: number, { failingPage = 0 } = {}) {
   };
   const pdfjs = {
     version: '6.1.200',
+    PDFWorker: FakeWorker,
     getDocument: (parameters: unknown) => {
       opened.push(parameters);
       return { promise: Promise.resolve(pdf), destroy };
@@ -143,21 +151,39 @@ describe('PDF reader', () => {
     expect(position()).toBe('第 2 / 2 页');
   });
 
-  it('destroys the loading task when the reader closes', async () => {
-    const { destroy } = fakeRenderer(2);
+  it('destroys the loading task when the reader closes and opens the next file in the same worker', async () => {
+    const { destroy, opened } = fakeRenderer(2);
     const view = render(<DocumentPdfReader publicUrl="https://cdn.test/x.pdf" />);
     await settle();
     view.unmount();
     expect(destroy).toHaveBeenCalledTimes(1);
+    render(<DocumentPdfReader publicUrl="https://cdn.test/y.pdf" />);
+    await settle();
+    const [first, second] = opened as Array<{ worker: FakeWorker }>;
+    expect(first!.worker).toBeInstanceOf(FakeWorker);
+    expect(second!.worker).toBe(first!.worker);
+    // A worker that ended is replaced.
+    first!.worker.destroy();
+    render(<DocumentPdfReader publicUrl="https://cdn.test/z.pdf" />);
+    await settle();
+    expect((opened[2] as { worker: FakeWorker }).worker).not.toBe(first!.worker);
   });
 });
 
 describe('render scale', () => {
+  const a4 = { width: 595, height: 842 };
   it.each([
-    [595, 2],
-    [1200, 1],
-    [2400, 0.5],
-  ])('a page %d points wide is drawn at scale %d', (width, scale) => {
-    expect(pdfRenderScale(width)).toBeCloseTo(scale);
+    // Not laid out yet: 1,200 pixels wide, at most doubled.
+    [a4, null, 1, 2],
+    [{ width: 1200, height: 1600 }, null, 1, 1],
+    [{ width: 2400, height: 3200 }, null, 1, 0.5],
+    // Fitted: the height limits a portrait page in a wide place, the width a landscape one.
+    [a4, { width: 1400, height: 842 }, 1, 1],
+    [a4, { width: 1400, height: 421 }, 2, 1],
+    [{ width: 842, height: 595 }, { width: 421, height: 900 }, 1, 0.5],
+    // A small page in a large place is not drawn beyond four pixels per point.
+    [{ width: 100, height: 100 }, { width: 1000, height: 1000 }, 1, 4],
+  ])('page %o in %o at pixel ratio %d is drawn at scale %d', (page, place, ratio, scale) => {
+    expect(pdfRenderScale(page, place, ratio)).toBeCloseTo(scale);
   });
 });

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { CONTENT_PDF_MAX_BYTES, fetchPrivateContentAsset, fetchPublicContentPDF } from '../../services/contentAssets';
-import { loadPdfjs, pdfOpeningParameters, type Pdfjs } from './pdfjsLoader';
+import { loadPdfjs, markPdfStage, pdfOpeningParameters, sharedPdfWorker, type Pdfjs } from './pdfjsLoader';
 
 export const PDF_TEXT = {
   loading: '正在读取资料…',
@@ -15,9 +15,13 @@ export const PDF_TEXT = {
   next: '下一页',
 } as const;
 
-/** Widest drawing of a page, in canvas pixels, and the largest scale used to reach it. */
+/** Without a measured place: the widest drawing of a page, in canvas pixels, and the largest scale used to reach it. */
 const TARGET_PAGE_WIDTH = 1200;
 const MAX_RENDER_SCALE = 2;
+/** The canvas keeps this much room around it inside the stage (its CSS limits). */
+const SHEET_MARGIN = 24;
+/** A fitted page is drawn at most this many device pixels per point. */
+const MAX_FITTED_SCALE = 4;
 
 export type PdfSource = { assetId: string } | { publicUrl: string };
 
@@ -29,9 +33,30 @@ export type DocumentPdfReaderProps = PdfSource & {
 type PdfDocument = Awaited<ReturnType<Pdfjs['getDocument']>['promise']>;
 type LoadState = { status: 'loading' } | { status: 'failed' } | { status: 'ready'; pdf: PdfDocument };
 
-/** The scale a page is drawn at: its width at scale 1 brought to 1,200 pixels, at most doubled. */
-export function pdfRenderScale(pageWidth: number): number {
-  return pageWidth > 0 ? Math.min(MAX_RENDER_SCALE, TARGET_PAGE_WIDTH / pageWidth) : 1;
+export interface Size {
+  width: number;
+  height: number;
+}
+
+/**
+ * The scale a page is drawn at. Fitted into the place it is shown in, in device pixels, so the
+ * canvas is shown at its own size (drawing more pixels than the screen shows only costs time,
+ * in pdf.js and again in every repaint that scales the canvas down). Before the place is laid
+ * out: the page's width brought to 1,200 pixels, at most doubled.
+ */
+export function pdfRenderScale(page: Size, place: Size | null, pixelRatio = 1): number {
+  if (page.width <= 0 || page.height <= 0) return 1;
+  if (!place || place.width <= 0 || place.height <= 0) return Math.min(MAX_RENDER_SCALE, TARGET_PAGE_WIDTH / page.width);
+  const fitted = Math.min(place.width / page.width, place.height / page.height) * (pixelRatio > 0 ? pixelRatio : 1);
+  return Math.min(MAX_FITTED_SCALE, fitted);
+}
+
+/** Where a page can be shown: the frame less the sheet's margin, whole CSS pixels; null before layout. */
+function placeOf(frame: HTMLElement | null): Size | null {
+  if (!frame) return null;
+  const box = frame.getBoundingClientRect();
+  const place = { width: Math.floor(box.width) - SHEET_MARGIN, height: Math.floor(box.height) - SHEET_MARGIN };
+  return place.width > 0 && place.height > 0 ? place : null;
 }
 
 /** The file's bytes, from the public CDN or through the protected asset's download ticket. */
@@ -55,15 +80,26 @@ function usePdfDocument(sourceKey: string, source: PdfSource): LoadState {
     let active = true;
     let task: ReturnType<Pdfjs['getDocument']> | null = null;
     setState({ status: 'loading' });
+    markPdfStage('open');
     // The renderer loads while the file downloads.
-    Promise.all([pdfBytes(latest.current), loadPdfjs()])
+    Promise.all([
+      pdfBytes(latest.current).then((data) => {
+        markPdfStage('bytes');
+        return data;
+      }),
+      loadPdfjs().then((pdfjs) => {
+        markPdfStage('renderer');
+        return pdfjs;
+      }),
+    ])
       .then(([data, pdfjs]) => {
         if (!active) return null;
-        task = pdfjs.getDocument(pdfOpeningParameters(pdfjs.version, data));
+        task = pdfjs.getDocument(pdfOpeningParameters(pdfjs.version, data, sharedPdfWorker(pdfjs)));
         return task.promise;
       })
       .then(
         (pdf) => {
+          markPdfStage('document');
           if (active && pdf) setState({ status: 'ready', pdf });
         },
         () => active && setState({ status: 'failed' }),
@@ -103,6 +139,19 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
   const [page, setPage] = useState(() => Math.min(count, Math.max(1, (initialPage ?? 0) + 1)));
   const [pageState, setPageState] = useState<PageState>('rendering');
   const frame = useRef<HTMLDivElement>(null);
+  // The place the page was last drawn for; a window resized past it draws the page again.
+  const drawnFor = useRef<string>('');
+  const [resized, setResized] = useState(0);
+  useEffect(() => {
+    const element = frame.current;
+    if (!element || typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(() => {
+      const place = placeOf(element);
+      if (place && JSON.stringify(place) !== drawnFor.current) setResized((value) => value + 1);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
 
   // Each page is drawn on a canvas of its own that replaces the shown one when it is complete,
   // so a page turn never shows an empty sheet.
@@ -110,11 +159,14 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
     let active = true;
     let renderTask: { cancel: () => void; promise: Promise<void> } | null = null;
     setPageState('rendering');
+    markPdfStage('turn');
+    const place = placeOf(frame.current);
+    drawnFor.current = JSON.stringify(place);
     pdf
       .getPage(page)
       .then((proxy) => {
         if (!active) return;
-        const viewport = proxy.getViewport({ scale: pdfRenderScale(proxy.getViewport({ scale: 1 }).width) });
+        const viewport = proxy.getViewport({ scale: pdfRenderScale(proxy.getViewport({ scale: 1 }), place, window.devicePixelRatio) });
         const canvas = document.createElement('canvas');
         canvas.width = Math.floor(viewport.width);
         canvas.height = Math.floor(viewport.height);
@@ -126,6 +178,7 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
           if (!active || !frame.current) return;
           frame.current.replaceChildren(canvas);
           frame.current.dataset.renderedPage = String(page);
+          markPdfStage('drawn');
           setPageState('ready');
         });
       })
@@ -140,7 +193,7 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
       active = false;
       renderTask?.cancel();
     };
-  }, [pdf, page]);
+  }, [pdf, page, resized]);
 
   const go = useCallback((delta: number) => setPage((current) => Math.min(count, Math.max(1, current + delta))), [count]);
 

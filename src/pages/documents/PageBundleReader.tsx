@@ -1,7 +1,17 @@
 // The reader of a page bundle: one or two page images at a time, zoom and pan, film strip,
 // progress bar, keys, reading progress per document, neighbours preloaded in the background.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import { BookOpen, ChevronLeft, ChevronRight, Columns2, Maximize, RotateCw, ZoomIn, ZoomOut } from 'lucide-react';
 import type { ManagedDocument, PageManifest } from '../../content/documents';
 import { ProgressiveImage } from '../../components/media/ProgressiveImage';
@@ -18,8 +28,10 @@ import {
   thumbnailNumber,
   twoDigits,
   type ReaderMode,
+  type SpreadHalf,
 } from './pageGeometry';
 import { BUNDLE_TEXT, fetchPrivatePageImage, loadBundleManifest, readProgress, writeProgress } from './bundleSources';
+import { DecodedImageCache, type DecodedImage } from './decodedImages';
 
 export const ZOOM_MIN = 1;
 export const ZOOM_MAX = 4;
@@ -30,6 +42,8 @@ const DOUBLE_CLICK_ZOOM = 2.2;
 const SPREAD_MODE_MIN_WIDTH = 940;
 const PUBLIC_PRELOAD_SPREADS = 2;
 const PRIVATE_PRELOAD_SPREADS = 1;
+/** Spreads either side of the current one whose page images are kept decoded (a spread image is large). */
+const DECODED_SPREADS = 1;
 
 export interface PageBundleReaderProps {
   document: ManagedDocument;
@@ -150,7 +164,6 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
   const [dragging, setDragging] = useState(false);
   const readerRef = useRef<HTMLDivElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
-  const stripRef = useRef<HTMLOListElement>(null);
 
   const page = manifest ? clampPage(manifest, rawPage) : 0;
   const spread = manifest ? pageToSpread(manifest, page) : 0;
@@ -172,13 +185,32 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
     if (manifest) writeProgress(document.id, page);
   }, [manifest, document.id, page]);
 
-  // Public bundles: warm the cache with the spreads around the current one.
+  // The page images of the current spread and its neighbours, decoded ahead; a turn to a
+  // neighbour swaps in an element that is ready to paint.
+  const [decoded] = useState(() => new DecodedImageCache());
+  const decodedUrls: string[] = [];
+  if (manifest) {
+    for (let offset = -DECODED_SPREADS; offset <= DECODED_SPREADS; offset += 1) {
+      for (const number of spreadImageNumbers(manifest, spread + offset)) {
+        const url = imageUrl('page', number);
+        if (url) decodedUrls.push(url);
+      }
+    }
+  }
+  const decodedKey = decodedUrls.join('\n');
+  useEffect(() => {
+    decoded.keepOnly(decodedKey === '' ? [] : decodedKey.split('\n'));
+  }, [decoded, decodedKey]);
+  useEffect(() => () => decoded.keepOnly([]), [decoded]);
+
+  // Public bundles: warm the HTTP cache with the files further out and the thumbnails.
   useEffect(() => {
     if (!manifest || privateImages.isPrivate || base === null) return;
     const images: HTMLImageElement[] = [];
     for (let offset = -PUBLIC_PRELOAD_SPREADS; offset <= PUBLIC_PRELOAD_SPREADS; offset += 1) {
       for (const number of spreadImageNumbers(manifest, spread + offset)) {
-        for (const pattern of [manifest.pagePattern, manifest.thumbnailPattern]) {
+        const patterns = Math.abs(offset) <= DECODED_SPREADS ? [manifest.thumbnailPattern] : [manifest.pagePattern, manifest.thumbnailPattern];
+        for (const pattern of patterns) {
           const image = new Image();
           image.decoding = 'async';
           image.src = base + fillPagePattern(pattern, number);
@@ -277,12 +309,6 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
     return () => stage.removeEventListener('wheel', onWheel);
   }, [zoomBy, manifest]);
 
-  // Keep the current entry of the film strip in view.
-  useEffect(() => {
-    const current = stripRef.current?.querySelector<HTMLElement>('[aria-current="true"]');
-    current?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-  }, [index, mode, manifest]);
-
   const images = useMemo(() => (manifest ? shownImages(manifest, mode, page) : []), [manifest, mode, page]);
 
   if (manifestError) return <BundleFailure message={manifestError} />;
@@ -374,19 +400,12 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
             {images.map((image) => {
               const src = imageUrl('page', image.number);
               const label = mode === 'single' ? `第 ${page + 1} 页` : `第 ${index + 1} 个跨页`;
-              return (
-                <div key={`${image.number}-${image.half ?? 'whole'}`} className="bundle-reader__frame">
-                  {src ? (
-                    <ProgressiveImage
-                      className={`bundle-reader__image${image.half ? ` bundle-reader__image--${image.half}` : ''}`}
-                      src={src}
-                      alt={label}
-                      draggable={false}
-                      data-half={image.half ?? undefined}
-                    />
-                  ) : (
-                    <span className="bundle-reader__image-pending" aria-label={`${label}正在读取`} />
-                  )}
+              const key = `${image.number}-${image.half ?? 'whole'}`;
+              return src ? (
+                <SheetImage key={key} entry={decoded.get(src)} alt={label} half={image.half} />
+              ) : (
+                <div key={key} className="bundle-reader__frame">
+                  <span className="bundle-reader__image-pending" aria-label={`${label}正在读取`} />
                 </div>
               );
             })}
@@ -406,26 +425,86 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
       >
         <span style={{ width: `${((index + 1) / count) * 100}%` }} />
       </div>
-      <nav className="bundle-reader__strip" aria-label="页面列表">
-        <ol ref={stripRef}>
-          {Array.from({ length: count }, (_, entry) => {
-            const thumb = imageUrl('thumb', thumbnailNumber(manifest, mode, entry));
-            return (
-              <li key={entry}>
-                <button
-                  type="button"
-                  aria-current={entry === index ? 'true' : undefined}
-                  aria-label={mode === 'single' ? `第 ${twoDigits(entry + 1)} 页` : `跨页 ${twoDigits(entry + 1)}`}
-                  onClick={() => goTo(entry)}
-                >
-                  {thumb ? <ProgressiveImage src={thumb} alt="" loading="lazy" draggable={false} /> : <span className="bundle-reader__thumb-pending" />}
-                  <span className="bundle-reader__thumb-number">{twoDigits(entry + 1)}</span>
-                </button>
-              </li>
-            );
-          })}
-        </ol>
-      </nav>
+      <FilmStrip manifest={manifest} mode={mode} count={count} index={index} thumbnailUrl={imageUrl} onPick={goTo} />
     </div>
   );
 }
+
+/**
+ * One page image of the sheet: the decoded element of its URL, moved into the frame (React renders
+ * the frame only), so a turn to a picture decoded ahead paints in the next frame.
+ */
+function SheetImage({ entry, alt, half }: { entry: DecodedImage; alt: string; half: SpreadHalf | null }) {
+  const state = useSyncExternalStore(entry.subscribe, entry.getState);
+  const frame = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const { image } = entry;
+    image.className = `bundle-reader__image${half ? ` bundle-reader__image--${half}` : ''}`;
+    image.alt = alt;
+    image.draggable = false;
+    if (half) image.dataset.half = half;
+    else delete image.dataset.half;
+    image.dataset.imageState = state;
+    if (frame.current && frame.current.firstChild !== image) frame.current.replaceChildren(image);
+  }, [entry, alt, half, state]);
+  return <div ref={frame} className="bundle-reader__frame" />;
+}
+
+interface FilmStripProps {
+  manifest: PageManifest;
+  mode: ReaderMode;
+  count: number;
+  index: number;
+  thumbnailUrl: (kind: 'thumb', number: number) => string | undefined;
+  onPick: (index: number) => void;
+}
+
+/** The film strip; it renders again only when what it shows changes, not on zoom or pan. */
+const FilmStrip = memo(function FilmStrip({ manifest, mode, count, index, thumbnailUrl, onPick }: FilmStripProps) {
+  const list = useRef<HTMLOListElement>(null);
+  // Keep the current entry in view.
+  useEffect(() => {
+    const current = list.current?.querySelector<HTMLElement>('[aria-current="true"]');
+    current?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [index, mode, manifest]);
+  return (
+    <nav className="bundle-reader__strip" aria-label="页面列表">
+      <ol ref={list}>
+        {Array.from({ length: count }, (_, entry) => (
+          <FilmStripEntry
+            key={entry}
+            entry={entry}
+            current={entry === index}
+            label={mode === 'single' ? `第 ${twoDigits(entry + 1)} 页` : `跨页 ${twoDigits(entry + 1)}`}
+            thumb={thumbnailUrl('thumb', thumbnailNumber(manifest, mode, entry))}
+            onPick={onPick}
+          />
+        ))}
+      </ol>
+    </nav>
+  );
+});
+
+/** One entry; a turn renders only the two entries whose "current" mark changes. */
+const FilmStripEntry = memo(function FilmStripEntry({
+  entry,
+  current,
+  label,
+  thumb,
+  onPick,
+}: {
+  entry: number;
+  current: boolean;
+  label: string;
+  thumb: string | undefined;
+  onPick: (index: number) => void;
+}) {
+  return (
+    <li>
+      <button type="button" aria-current={current ? 'true' : undefined} aria-label={label} onClick={() => onPick(entry)}>
+        {thumb ? <ProgressiveImage src={thumb} alt="" loading="lazy" draggable={false} /> : <span className="bundle-reader__thumb-pending" />}
+        <span className="bundle-reader__thumb-number">{twoDigits(entry + 1)}</span>
+      </button>
+    </li>
+  );
+});

@@ -4,6 +4,7 @@
 // the renderer needs nothing outside the UI's own origin.
 
 export type Pdfjs = typeof import('pdfjs-dist/legacy/build/pdf.mjs');
+type PdfWorker = InstanceType<Pdfjs['PDFWorker']>;
 type DocumentInitParameters = Exclude<Parameters<Pdfjs['getDocument']>[0], string | URL | ArrayBuffer | Uint8Array>;
 
 export function pdfjsResourceBase(version: string): string {
@@ -27,14 +28,37 @@ export function loadPdfjs(): Promise<Pdfjs> {
   return loading;
 }
 
+let worker: PdfWorker | null = null;
+
+/**
+ * One worker for every file opened: its script (over a megabyte) is fetched, compiled and started
+ * once, not on every opening. A document closing only ends its own part in the worker.
+ */
+export function sharedPdfWorker(pdfjs: Pdfjs): PdfWorker {
+  if (!worker || worker.destroyed) worker = new pdfjs.PDFWorker();
+  return worker;
+}
+
+/** Time stamps of the reader's stages ("pdf-reader:<stage>", the latest of each kept) for the benchmark. */
+export function markPdfStage(stage: 'open' | 'bytes' | 'renderer' | 'document' | 'turn' | 'drawn'): void {
+  const name = `pdf-reader:${stage}`;
+  try {
+    performance.clearMarks(name);
+    performance.mark(name);
+  } catch {
+    // Timing marks are an aid only.
+  }
+}
+
 /**
  * Opening parameters for a file already in memory: packed character maps, standard fonts and
  * WebAssembly from the served folder, read by the page itself (the worker fetches nothing).
  */
-export function pdfOpeningParameters(version: string, data: Uint8Array): DocumentInitParameters {
+export function pdfOpeningParameters(version: string, data: Uint8Array, pdfWorker?: PdfWorker): DocumentInitParameters {
   const base = pdfjsResourceBase(version);
   return {
     data,
+    ...(pdfWorker ? { worker: pdfWorker } : {}),
     cMapUrl: `${base}cmaps/`,
     cMapPacked: true,
     standardFontDataUrl: `${base}standard_fonts/`,
