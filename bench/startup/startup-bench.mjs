@@ -85,3 +85,7 @@ const r = row('reference (one WebKitGTK window)', results.reference);
 console.log(`start-up benchmark, medians of ${runs} runs (GSK_RENDERER=${process.env.GSK_RENDERER ?? 'default'})`);
 for (const x of [h, r]) console.log(`${x.name.padEnd(34)} reveal ${x.timeMs.toFixed(0).padStart(6)} ms   PSS ${x.pssMiB.toFixed(1).padStart(7)} MiB`);
 console.log(`ratio host/reference: time ${(h.timeMs / r.timeMs).toFixed(2)}x (goal <= 1.30), memory ${(h.pssMiB / r.pssMiB).toFixed(2)}x (goal <= 1.15)`);
+// The fastest runs move least with the load of a shared machine: a second view of the same runs.
+const fastest = (xs) => Math.min(...xs.map((x) => x.revealedMs));
+console.log(`fastest runs: host ${fastest(results.host).toFixed(0)} ms, reference ${fastest(results.reference).toFixed(0)} ms, ratio ${(fastest(results.host) / fastest(results.reference)).toFixed(2)}x`);
+console.log(`all reveal times: host ${results.host.map((x) => x.revealedMs.toFixed(0)).join(' ')}; reference ${results.reference.map((x) => x.revealedMs.toFixed(0)).join(' ')}`);
