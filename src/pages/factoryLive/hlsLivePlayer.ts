@@ -36,7 +36,7 @@ export function createHlsLivePlayerFactory(client: FactoryLiveClient): LivePlaye
       try {
         const address = await client.fetchAddress({ cameraId: options.cameraId, protocol: 'hls', mute: options.muted }, request.signal);
         if (request.signal.aborted) return;
-        const started = await startHlsPlayback(video, address.playback.url, { onFatal: fail });
+        const started = await startHlsPlayback(video, address.playback.url, { onFatal: fail, preferMediaSource: true });
         if (request.signal.aborted) started.destroy();
         else playback = started;
       } catch (error) {

@@ -10,6 +10,13 @@ export interface HlsPlaybackOptions {
   rewriteUrl?: (url: string) => string;
   /** A fatal error that recovery could not mend; called at most once. */
   onFatal: (detail: string) => void;
+  /**
+   * Feed the element through hls.js wherever media source extensions exist, and use the web
+   * view's own HLS player only where they do not. For live playlists that restart their
+   * timestamps at discontinuities: Chromium's built-in player fails on them now and then
+   * ("DEMUXER_ERROR_COULD_NOT_PARSE"), hls.js re-bases each discontinuity.
+   */
+  preferMediaSource?: boolean;
 }
 
 export interface HlsPlayback {
@@ -32,7 +39,7 @@ export function playsHlsNatively(video: HTMLVideoElement): boolean {
  */
 export async function startHlsPlayback(video: HTMLVideoElement, url: string, options: HlsPlaybackOptions): Promise<HlsPlayback> {
   const rewrite = options.rewriteUrl ?? ((text: string) => text);
-  if (playsHlsNatively(video)) {
+  const playNatively = (): HlsPlayback => {
     video.src = rewrite(url);
     return {
       destroy() {
@@ -40,10 +47,14 @@ export async function startHlsPlayback(video: HTMLVideoElement, url: string, opt
         video.load();
       },
     };
-  }
+  };
+  if (!options.preferMediaSource && playsHlsNatively(video)) return playNatively();
 
   const { default: Hls } = await import('hls.js');
-  if (!Hls.isSupported()) throw new HlsUnsupportedError('HLS is not supported here');
+  if (!Hls.isSupported()) {
+    if (playsHlsNatively(video)) return playNatively();
+    throw new HlsUnsupportedError('HLS is not supported here');
+  }
   const hls = new Hls({
     enableWorker: true,
     backBufferLength: 60,
