@@ -65,13 +65,7 @@ export function AiTutorialsPage() {
           </button>
         ))}
       </div>
-      <ContentRefreshStatus
-        refreshing={state.refreshing}
-        stale={state.stale}
-        updateAvailable={state.updateAvailable}
-        error={state.refreshError}
-        onRetry={state.retry}
-      />
+      <ContentRefreshStatus state={state} />
       {videos.length === 0 ? (
         <p className="tutorials-page__empty">当前主题暂无课程</p>
       ) : (

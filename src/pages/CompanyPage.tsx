@@ -27,13 +27,7 @@ export function CompanyPage() {
   }
   return (
     <BrandBookView brand={state.data}>
-      <ContentRefreshStatus
-        refreshing={state.refreshing}
-        stale={state.stale}
-        updateAvailable={state.updateAvailable}
-        error={state.refreshError}
-        onRetry={state.retry}
-      />
+      <ContentRefreshStatus state={state} />
     </BrandBookView>
   );
 }

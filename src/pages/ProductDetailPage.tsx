@@ -63,13 +63,7 @@ export function ProductDetailPage() {
       product={product}
       products={catalog.products}
       status={
-        <ContentRefreshStatus
-          refreshing={state.refreshing}
-          stale={state.stale}
-          updateAvailable={state.updateAvailable}
-          error={state.refreshError}
-          onRetry={state.retry}
-        />
+        <ContentRefreshStatus state={state} />
       }
     />
   );

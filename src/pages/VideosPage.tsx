@@ -40,13 +40,7 @@ export function VideosPage() {
         <p className="page-heading__lead">以影像进入尼芙拉的品牌理念、材料体系与智造现场。</p>
         <div className="brand-videos__meta">
           {state.data ? <span className="brand-videos__count">{filmCountText(films.length)}</span> : null}
-          <ContentRefreshStatus
-            refreshing={state.refreshing}
-            stale={state.stale}
-            updateAvailable={state.updateAvailable}
-            error={state.refreshError ?? state.error}
-            onRetry={state.retry}
-          />
+          <ContentRefreshStatus state={state} error={state.refreshError ?? state.error} />
         </div>
       </header>
       {state.loading ? <ContentLoading variant="videos" videoLayout="featured" header={false} filters={false} embedded label="正在准备品牌视频" /> : null}

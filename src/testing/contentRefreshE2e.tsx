@@ -26,13 +26,7 @@ function ModuleView({ module }: { module: ContentModuleKey }) {
   if (state.error) return <ErrorState message={state.error.message} onRetry={state.retry} />;
   return (
     <section className="e2e-content-module" data-module={module}>
-      <ContentRefreshStatus
-        refreshing={state.refreshing}
-        stale={state.stale}
-        updateAvailable={state.updateAvailable}
-        error={state.refreshError}
-        onRetry={state.retry}
-      />
+      <ContentRefreshStatus state={state} />
       <p>
         {module} · 版本 <span className="e2e-content-module__revision">{String(state.data?.revision ?? '')}</span>
       </p>

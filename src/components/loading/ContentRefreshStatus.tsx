@@ -1,11 +1,17 @@
 import { useEffect, useState } from 'react';
 import { RefreshCw } from 'lucide-react';
+import type { AsyncDataState } from '../../hooks/useAsyncData';
 import '../../styles/loading.css';
 
 /** A refresh must last this long before its indicator appears, so fast refreshes never flash. */
 export const REFRESH_INDICATOR_DELAY_MS = 240;
 
+/** The part of a page's `useAsyncData` state that the status shows. */
+export type RefreshableState = Pick<AsyncDataState<unknown>, 'refreshing' | 'stale' | 'updateAvailable' | 'refreshError' | 'retry'>;
+
 export interface ContentRefreshStatusProps {
+  /** Takes every other prop from a page's data state; props given as well win. */
+  state?: RefreshableState;
   refreshing?: boolean;
   stale?: boolean;
   updateAvailable?: boolean;
@@ -32,7 +38,14 @@ function errorText(error: Error | string | null | undefined): string {
  * The sync state of shown content: an available update, stale data, a failed refresh or (after
  * 240 ms of continuous refreshing) an ongoing refresh, with the matching action.
  */
-export function ContentRefreshStatus({ refreshing = false, stale = false, updateAvailable = false, error = null, onRetry }: ContentRefreshStatusProps) {
+export function ContentRefreshStatus({ state, ...given }: ContentRefreshStatusProps) {
+  const {
+    refreshing = state?.refreshing ?? false,
+    stale = state?.stale ?? false,
+    updateAvailable = state?.updateAvailable ?? false,
+    error = state?.refreshError ?? null,
+    onRetry = state?.retry,
+  } = given;
   const [delayPassed, setDelayPassed] = useState(false);
   useEffect(() => {
     if (!refreshing) return undefined;

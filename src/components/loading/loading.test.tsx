@@ -113,6 +113,18 @@ describe('ContentRefreshStatus', () => {
     expect(onRetry).toHaveBeenCalledTimes(1);
   });
 
+  it('takes its props from a page data state, and a prop given as well wins', () => {
+    const retry = vi.fn();
+    const state = { refreshing: false, stale: true, updateAvailable: false, refreshError: new Error('离线'), retry };
+    const view = render(<ContentRefreshStatus state={state} />);
+    expect(screen.getByText('暂未同步，正在显示上次内容')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '重试' }));
+    expect(retry).toHaveBeenCalledTimes(1);
+    view.rerender(<ContentRefreshStatus state={{ ...state, stale: false }} error={new Error('载入失败')} />);
+    expect(screen.getByText('载入失败')).toBeTruthy();
+    expect(screen.queryByText('离线')).toBeNull();
+  });
+
   it.each([
     [200, false],
     [300, true],

@@ -72,13 +72,7 @@ export function FactoryRecordings() {
           工厂实录
         </h2>
       </header>
-      <ContentRefreshStatus
-        refreshing={recordings.refreshing}
-        stale={recordings.stale}
-        updateAvailable={recordings.updateAvailable}
-        error={recordings.refreshError}
-        onRetry={recordings.retry}
-      />
+      <ContentRefreshStatus state={recordings} />
       {body}
       {open ? <RecordingDialog recording={open} onClose={close} /> : null}
     </section>
