@@ -12,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
-import { signIn } from '../../e2e/lib/signin.mjs';
+import { setInput, signIn } from '../../e2e/lib/signin.mjs';
 
 const argument = (name, fallback) => {
   const index = process.argv.indexOf(name);
@@ -54,10 +54,8 @@ const measureStep = (queries, floorOnly) => `
     const deadline = Date.now() + 60000;
     while (!check()) { if (Date.now() > deadline) throw new Error('timed out waiting for ' + what); await sleep(25); }
   };
-  const typeInto = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };
+  ${setInput}
+  const typeInto = setInput;
   const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   let input = document.querySelector('.products-search__input');
   if (${floorOnly}) {

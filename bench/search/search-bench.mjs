@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import ts from 'typescript';
 import { repoRoot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
-import { signIn } from '../../e2e/lib/signin.mjs';
+import { setInput, signIn } from '../../e2e/lib/signin.mjs';
 
 const argument = (name, fallback) => {
   const index = process.argv.indexOf(name);
@@ -56,10 +56,8 @@ function summary(times) {
 const typingStep = (queries, floorOnly) => `
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const typeInto = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };
+  ${setInput}
+  const typeInto = setInput;
   // The list (or the empty message) shows the results of exactly this query.
   const shows = (value) => {
     const list = document.querySelector('.search-page__list');

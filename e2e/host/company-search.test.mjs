@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactsDir, findWindow, portalProbe, repoRoot, screenshot, sleep, startHost } from '../lib/host.mjs';
+import { artifactsDir, findWindow, portalProbe, repoRoot, painted, screenshotWhenPainted, sleep, startHost } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { answerSaveDialog } from '../lib/save-dialog.mjs';
 import { signIn } from '../lib/signin.mjs';
@@ -51,9 +51,9 @@ const helpers = `
     return { results: results(), filters: [...document.querySelectorAll('.search-filter')].map((b) => b.textContent), q: new URLSearchParams(route().split('?')[1] ?? '').get('q') };
   };`;
 
-function shot(name) {
+function shot(host, name) {
   mkdirSync(artifactsDir, { recursive: true });
-  return sleep(900).then(() => screenshot(join(artifactsDir, `company-search-${name}.png`)));
+  return screenshotWhenPainted(host, join(artifactsDir, `company-search-${name}.png`));
 }
 
 async function setTheme(host, theme) {
@@ -83,13 +83,13 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       await until(() => document.querySelector('.search-page__input'), 'the search page');
       return { path: path() };`);
     assert.deepEqual(opened, { path: '/search' });
-    await shot('search-browse-light');
+    await shot(host, 'search-browse-light');
 
     const product = await host.step(`${helpers} return searchFor('墨绿静音平开门');`);
     assert.equal(product.results[0]?.title, '墨绿静音平开门', JSON.stringify(product));
     assert.match(product.results[0].href, /^\/products\//);
     assert.equal(product.q, '墨绿静音平开门');
-    await shot('search-product-light');
+    await shot(host, 'search-product-light');
     const productPage = await host.step(`${helpers}
       document.querySelector('.search-result').click();
       await sleep(300);
@@ -108,7 +108,7 @@ test('search, company page, web portal and AI tutorials for a full account', asy
     const showroom = await host.step(`${helpers} return searchFor('展厅');`);
     assert.deepEqual(showroom.results.find((entry) => entry.kind === '功能'), { href: '/showroom', title: '智慧展厅', kind: '功能' });
     await setTheme(host, 'dark');
-    await shot('search-showroom-dark');
+    await shot(host, 'search-showroom-dark');
     const showroomPage = await host.step(`${helpers}
       [...document.querySelectorAll('.search-result')].find((node) => node.querySelector('.search-result__title').textContent === '智慧展厅').click();
       await until(() => path() === '/showroom', 'the showroom');
@@ -120,19 +120,22 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       go('/company');
       await until(() => document.querySelectorAll('.company-nav__button').length > 0, 'the chapters');
       const current = () => document.querySelector('.company-nav__button[aria-current]')?.textContent;
+      // The chapter marked current once it is the one expected, or after 5 s whatever it is then.
+      const settled = async (expected) => {
+        for (const deadline = Date.now() + 5000; current() !== expected && Date.now() < deadline;) await sleep(50);
+        return current();
+      };
       const first = current();
       const buttons = [...document.querySelectorAll('.company-nav__button')];
       buttons[3].click();
-      await sleep(1200);
-      const afterSelect = current();
+      const afterSelect = await settled('04国际选材');
       const focused = document.activeElement?.id;
       const scroller = document.querySelector('.shell-page');
       scroller.scrollTop = 0;
-      await sleep(400);
-      const atTop = current();
+      const atTop = await settled('01艺术源流');
       scroller.scrollTop = scroller.scrollHeight;
-      await sleep(400);
-      return { labels: buttons.map((b) => b.textContent), first, afterSelect, focused, atTop, atEnd: current(),
+      const atEnd = await settled('06品牌结语');
+      return { labels: buttons.map((b) => b.textContent), first, afterSelect, focused, atTop, atEnd,
                partners: document.querySelectorAll('.company-partner').length, milestones: document.querySelectorAll('.company-timeline__item').length };`);
     assert.deepEqual(company, {
       labels: ['01艺术源流', '02品牌落地', '03百厂万店', '04国际选材', '05活动礼遇', '06品牌结语'],
@@ -140,12 +143,12 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       partners: 5, milestones: 3,
     });
     await host.step(`document.querySelector('.shell-page').scrollTop = 0; return true;`);
-    await shot('company-dark');
+    await shot(host, 'company-dark');
     await host.step(`${helpers} document.querySelectorAll('.company-nav__button')[3].click(); await sleep(1200); return true;`);
-    await shot('company-materials-dark');
+    await shot(host, 'company-materials-dark');
     await setTheme(host, 'light');
     await host.step(`document.querySelector('.shell-page').scrollTop = 0; return true;`);
-    await shot('company-light');
+    await shot(host, 'company-light');
 
     // The partner site in the portal frame, then reloaded.
     const portal = await host.step(`${helpers}
@@ -157,9 +160,9 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       await until(() => !document.querySelector('.portal-stage__loading'), 'the reload to finish');
       return { title, src: document.querySelector('.portal-stage__frame').src, notice: document.querySelector('.portal-notice')?.textContent ?? null };`);
     assert.deepEqual(portal, { title: '哈尔文官网', src: 'https://127.0.0.1:4103/', notice: null });
-    await shot('portal-partner-light');
+    await shot(host, 'portal-partner-light');
     await setTheme(host, 'dark');
-    await shot('portal-partner-dark');
+    await shot(host, 'portal-partner-dark');
 
     const refused = await host.step(`${helpers}
       go('/browser?url=' + encodeURIComponent('http://127.0.0.1:4103/'));
@@ -213,7 +216,8 @@ test('search, company page, web portal and AI tutorials for a full account', asy
                handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nivraBridge) };`,
       'the brand window', 30000, true);
     assert.deepEqual(inside, { href: 'https://127.0.0.1:4102/company/introduction', heading: '公司介绍', bridge: 'undefined', handler: false });
-    await shot('brand-window-dark');
+    await brandProbe(BRAND_WINDOW_LABEL, `${painted()} return true;`, 'the brand window to paint');
+    await shot(host, 'brand-window-dark');
     // The main window back in front for the pages that follow.
     execFileSync('xdotool', ['windowminimize', '--sync', brandWindow]);
 
@@ -238,7 +242,7 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       pai: ['AI 快速出图与软装搭配', '派设计：户型识别与空间布局'],
       firstDuration: '0:38',
     });
-    await shot('tutorials-dark');
+    await shot(host, 'tutorials-dark');
     const playing = await host.step(`${helpers}
       document.querySelector('.tutorial-card').click();
       const video = await until(() => document.querySelector('.tutorial-player__video'), 'the player');
@@ -257,7 +261,7 @@ test('search, company page, web portal and AI tutorials for a full account', asy
       facts: ['0:38', '720 × 1280'],
       focused: '关闭课程',
     });
-    await shot('tutorial-player-dark');
+    await shot(host, 'tutorial-player-dark');
 
     const savedPath = join(saved, 'tutorial.mp4');
     const saving = host.step(`${helpers}
@@ -273,13 +277,13 @@ test('search, company page, web portal and AI tutorials for a full account', asy
     assert.deepEqual(readdirSync(saved), ['tutorial.mp4'], 'no hidden file is left');
 
     await setTheme(host, 'light');
-    await shot('tutorial-player-light');
+    await shot(host, 'tutorial-player-light');
     const closed = await host.step(`${helpers}
       document.querySelector('.tutorial-player').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       await until(() => !document.querySelector('.tutorial-player'), 'the player to close');
       return document.activeElement?.className;`);
     assert.equal(closed, 'tutorial-card');
-    await shot('tutorials-light');
+    await shot(host, 'tutorials-light');
   } finally {
     await host.stop();
     rmSync(probeDir, { recursive: true, force: true });
@@ -296,7 +300,7 @@ test('an account without the showroom finds no showroom entries', async () => {
     const showroom = await host.step(`${helpers} return searchFor('展厅');`);
     assert.ok(!showroom.results.some((entry) => entry.href === '/showroom'), JSON.stringify(showroom.results));
     assert.ok(showroom.filters.includes('历史案例 · 0'), JSON.stringify(showroom.filters));
-    await shot('search-no-showroom-light');
+    await shot(host, 'search-no-showroom-light');
   } finally {
     await host.stop();
   }

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, visibleWindows, screenshot, artifactsDir, sleep } from '../lib/host.mjs';
+import { startHost, visibleWindows, screenshotWhenPainted, painted, artifactsDir, sleep } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { signIn, waitInPage } from '../lib/signin.mjs';
 
@@ -17,7 +17,7 @@ const MOBILE = '13800000001';
 const setTheme = (theme) => `
   if (document.documentElement.getAttribute('data-theme') !== '${theme}') document.querySelector('[aria-label="切换外观"]').click();
   ${waitInPage(`document.documentElement.getAttribute('data-theme') === '${theme}'`)}
-  await new Promise((r) => setTimeout(r, 300));
+  ${painted()}
   return document.documentElement.getAttribute('data-theme');`;
 
 // Every image in the reader's sheet has been decoded.
@@ -53,11 +53,7 @@ test('library, manual reader, zoom and pan, reading progress', async () => {
   const server = await startDemoServer();
   const host = startHost({ steps: true });
   mkdirSync(artifactsDir, { recursive: true });
-  // The compositor may show a theme switch or a new picture a moment after the page has it.
-  const shot = async (name) => {
-    await sleep(1200);
-    screenshot(join(artifactsDir, `documents-${name}.png`));
-  };
+  const shot = (name) => screenshotWhenPainted(host, join(artifactsDir, `documents-${name}.png`));
   try {
     const session = await signIn(host, server, MOBILE);
     assert.equal(session.signedIn, true, JSON.stringify(session));

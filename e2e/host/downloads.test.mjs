@@ -18,6 +18,7 @@ import { dirname, join } from 'node:path';
 import { artifactsDir, repoRoot, screenshot, sleep, startHost } from '../lib/host.mjs';
 import { answerSaveDialog } from '../lib/save-dialog.mjs';
 import { demoProfile } from '../lib/cdn-stub.mjs';
+import { fetchBytes } from '../lib/demo-server.mjs';
 
 const CDN = demoProfile.origins.contentCdn;
 const CERT = join(repoRoot, 'build/demo-certs/demo-cert.pem');
@@ -82,17 +83,6 @@ async function startDemoBackend(dir, content) {
       await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
     },
   };
-}
-
-function fetchBytes(url) {
-  return new Promise((resolve, reject) => {
-    get(url, { ca: readFileSync(CERT) }, (res) => {
-      if (res.statusCode !== 200) return reject(new Error(`${url}: ${res.statusCode}`));
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve(Buffer.concat(chunks)));
-    }).on('error', reject);
-  });
 }
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactsDir, findWindow, repoRoot, screenshot, sleep, startHost, visibleWindows } from '../lib/host.mjs';
+import { artifactsDir, findWindow, repoRoot, screenshotWhenPainted, sleep, startHost, visibleWindows } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { signIn, waitInPage } from '../lib/signin.mjs';
 
@@ -54,8 +54,8 @@ after(async () => server?.stop());
 async function shots(host, name, theme = null) {
   mkdirSync(artifactsDir, { recursive: true });
   for (const next of theme ? [theme] : ['light', 'dark']) {
-    assert.equal(await host.step(`${inPage} const done = await setTheme('${next}'); await sleep(700); return done;`, `theme ${next}`), true);
-    screenshot(join(artifactsDir, `products-${name}-${next}.png`));
+    assert.equal(await host.step(`${inPage} return setTheme('${next}');`, `theme ${next}`), true);
+    await screenshotWhenPainted(host, join(artifactsDir, `products-${name}-${next}.png`));
   }
 }
 

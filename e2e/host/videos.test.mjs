@@ -10,17 +10,15 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
-import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { artifactsDir, repoRoot, screenshot, sleep, startHost, visibleWindows } from '../lib/host.mjs';
 import { answerSaveDialog } from '../lib/save-dialog.mjs';
-import { startDemoServer } from '../lib/demo-server.mjs';
+import { fetchBytes, startDemoServer } from '../lib/demo-server.mjs';
 import { signIn, waitInPage } from '../lib/signin.mjs';
 
 const run = promisify(execFile);
-const CERT = join(repoRoot, 'build/demo-certs/demo-cert.pem');
 const caseCatalog = JSON.parse(readFileSync(join(repoRoot, 'build/demo-content/modules/public/case-videos.json'), 'utf8'));
 const caseUrls = new Set(caseCatalog.videos.map((video) => video.videoUrl));
 const FREE_BOX_BYTES = 48 * 1024 * 1024;
@@ -46,17 +44,6 @@ function makeContent() {
     closeSync(fd);
   }
   return content;
-}
-
-function fetchBytes(url) {
-  return new Promise((resolve, reject) => {
-    get(url, { ca: readFileSync(CERT) }, (res) => {
-      if (res.statusCode !== 200) return reject(new Error(`${url}: ${res.statusCode}`));
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve(Buffer.concat(chunks)));
-    }).on('error', reject);
-  });
 }
 
 // The web view paints a moment after the page reports a change.

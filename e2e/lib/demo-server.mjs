@@ -1,5 +1,7 @@
 // Starts the demo backend for end-to-end tests and reads its console (SMS codes).
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { get } from 'node:https';
 import { join } from 'node:path';
 import { repoRoot, sleep } from './host.mjs';
 
@@ -50,4 +52,16 @@ export async function startDemoServer({ accessTtl, smsInterval, content = 'build
     await sleep(100);
   }
   return server;
+}
+
+// The body of a file the demo backend (or its content CDN) serves over TLS with the demo certificate.
+export function fetchBytes(url) {
+  return new Promise((resolve, reject) => {
+    get(url, { ca: readFileSync(join(repoRoot, 'build/demo-certs/demo-cert.pem')) }, (res) => {
+      if (res.statusCode !== 200) return reject(new Error(`${url}: ${res.statusCode}`));
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve(Buffer.concat(chunks)));
+    }).on('error', reject);
+  });
 }

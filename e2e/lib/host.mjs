@@ -167,3 +167,24 @@ function describeWindow(id) {
 export function screenshot(file) {
   execFileSync('import', ['-window', 'root', file]);
 }
+
+// Page code that resolves once the page shows its current state: the images in view have
+// loaded, the finite animations and transitions (a theme switch, a fade-in) have ended, and two
+// more frames have been drawn. Gives up after `timeoutMs` (a stuck image must not hang a test;
+// whatever the test checks next still fails on its own).
+export const painted = (timeoutMs = 5000) => `
+  await Promise.race([new Promise((r) => setTimeout(r, ${timeoutMs})), (async () => {
+    const inView = (e) => { const b = e.getBoundingClientRect(); return b.bottom > 0 && b.right > 0 && b.top < innerHeight && b.left < innerWidth; };
+    await Promise.all([...document.images].filter(inView).map((i) => i.decode().catch(() => {})));
+    const finite = (a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity;
+    await Promise.all(document.getAnimations().filter(finite).map((a) => a.finished.catch(() => {})));
+  })()]);
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`;
+
+// A screenshot of the screen once the main window shows the page's current state (see `painted`);
+// the short wait after it lets the window present the web view's last frame.
+export async function screenshotWhenPainted(host, file) {
+  await host.step(`${painted()} return true;`, 'the page to paint');
+  await sleep(150);
+  screenshot(file);
+}

@@ -6,7 +6,8 @@ export const waitInPage = (predicate, timeoutMs = 15000, { optional = false } = 
     while (!(${predicate}) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     ${optional ? '' : `if (!(${predicate})) throw new Error('timed out after ${timeoutMs} ms waiting in the page for: ' + ${JSON.stringify(String(predicate))});`} }`;
 
-const setInput = `
+// Page code that defines `setInput(input, value)`: sets a React-controlled field as typing would.
+export const setInput = `
   const setInput = (input, value) => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
     input.dispatchEvent(new Event('input', { bubbles: true }));

@@ -2,19 +2,10 @@
 // the kit (production): node_modules/ezuikit-js/ezuikit_static is copied to
 // vendor/ezuikit-js/<installed version>/ezuikit_static, the static path the page passes to the kit.
 // Other builds play the demo backend's HLS streams and leave the 15 MB of decoders out.
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Plugin } from 'vite';
-
-function filesBelow(directory: string, prefix = ''): string[] {
-  const files: string[] = [];
-  for (const entry of readdirSync(directory, { withFileTypes: true })) {
-    const path = prefix === '' ? entry.name : `${prefix}/${entry.name}`;
-    if (entry.isDirectory()) files.push(...filesBelow(join(directory, entry.name), path));
-    else if (entry.isFile()) files.push(path);
-  }
-  return files.sort();
-}
+import { filesBelow } from '../vendor-files/files-below.ts';
 
 export function ezuikitVendorFiles(repositoryRoot: string, enabled: boolean): Plugin {
   return {

@@ -3,9 +3,10 @@
 // node_modules/pdfjs-dist into vendor/pdfjs-dist/<installed version>/ of every build, where the
 // document reader points the library. The development server answers the same paths from
 // node_modules, so nothing generated is kept in the repository.
-import { createReadStream, readdirSync, readFileSync } from 'node:fs';
+import { createReadStream, readFileSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import type { Plugin } from 'vite';
+import { filesBelow } from '../vendor-files/files-below.ts';
 
 /** The folders of the package the reader loads at run time, and the worker. */
 const SHIPPED = ['cmaps', 'standard_fonts', 'wasm'] as const;
@@ -16,16 +17,6 @@ const CONTENT_TYPES: Record<string, string> = {
   '.js': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
 };
-
-function filesBelow(directory: string, prefix = ''): string[] {
-  const files: string[] = [];
-  for (const entry of readdirSync(directory, { withFileTypes: true })) {
-    const path = prefix === '' ? entry.name : `${prefix}/${entry.name}`;
-    if (entry.isDirectory()) files.push(...filesBelow(join(directory, entry.name), path));
-    else if (entry.isFile()) files.push(path);
-  }
-  return files.sort();
-}
 
 /** Every shipped file: its path below the vendor folder and where it lies in the package. */
 export function pdfjsVendorFiles(packageRoot: string): Array<{ path: string; source: string }> {
