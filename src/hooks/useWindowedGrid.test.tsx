@@ -3,7 +3,7 @@ import { useRef } from 'react';
 import { describe, expect, it } from 'vitest';
 import { useWindowedGrid } from './useWindowedGrid';
 
-function Grid({ count, columns }: { count: number; columns?: string }) {
+function Grid({ count, columns }: { count: number; columns?: string | undefined }) {
   const ref = useRef<HTMLUListElement>(null);
   const visible = useWindowedGrid(ref, count);
   const style = columns === undefined ? visible.style : { ...visible.style, '--grid-columns': columns };
