@@ -25,23 +25,21 @@ const PAGE_ANSWER_URL = `${CDN}/nivra/app-content/bench/knowledge-answers`;
 /** Write times of the page's answer events, by event number. */
 const pageSentAt = {};
 
-// The answer the knowledge page asks for: the same pacing as the stream above, as Markdown that
-// grows the way answers do (a new paragraph every fifth event, a list now and then).
-function pageAnswer(res) {
+// One event every 40 ms, and a pause of 600 ms after every 25th, as an answer that stops to
+// think: the event after a pause is the one a parked read has to be woken for. `deltaOf(n)` gives
+// the n-th event's delta text.
+function pacedAnswer(res, deltaOf, completed) {
   res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
   res.socket.setNoDelay(true);
   let sent = 0;
   let timer;
   const next = () => {
     if (sent === eventCount) {
-      res.end(`event: completed\ndata: ${JSON.stringify({ answer: '', citations: [], suggestedQuestions: [] })}\n\n`);
+      res.end(`event: completed\ndata: ${JSON.stringify(completed)}\n\n`);
       return;
     }
     sent += 1;
-    const lead = sent === 1 ? '' : sent % 20 === 1 ? '\n\n- ' : sent % 5 === 1 ? '\n\n' : '';
-    const delta = `${lead}第 ${sent} 段：门墙柜一体化的板材与**饰面**说明，`;
-    pageSentAt[sent] = now();
-    res.write(`event: delta\ndata: ${JSON.stringify({ delta })}\n\n`);
+    res.write(`event: delta\ndata: ${JSON.stringify({ delta: deltaOf(sent) })}\n\n`);
     timer = setTimeout(next, sent % 25 === 0 ? 600 : 40);
   };
   timer = setTimeout(next, 40);
@@ -49,34 +47,30 @@ function pageAnswer(res) {
 }
 
 const server = await startHttpsStub(CDN, (req, res) => {
-  if (req.url.startsWith('/nivra/app-content/bench/knowledge-answers')) {
-    if (req.method === 'OPTIONS') {
-      res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': 'POST' });
-      res.end();
-      return;
-    }
-    req.resume();
-    req.on('end', () => pageAnswer(res));
+  if (!req.url.startsWith('/nivra/app-content/bench/knowledge-answers')) {
+    // The bare stream: each event carries its write time for the probe.
+    pacedAnswer(res, (n) => JSON.stringify({ text: `第 ${n} 段回答`, sentAt: now(), afterPause: n > 1 && (n - 1) % 25 === 0 }), { answer: '' });
     return;
   }
-  res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
-  res.socket.setNoDelay(true);
-  let sent = 0;
-  let timer;
-  // One event every 40 ms, and a pause of 600 ms after every 25th, as an answer that stops to
-  // think: the event after a pause is the one a parked read has to be woken for.
-  const next = () => {
-    if (sent === eventCount) {
-      res.end('event: completed\ndata: {"answer":""}\n\n');
-      return;
-    }
-    sent += 1;
-    const delta = JSON.stringify({ text: `第 ${sent} 段回答`, sentAt: now(), afterPause: sent > 1 && (sent - 1) % 25 === 0 });
-    res.write(`event: delta\ndata: ${JSON.stringify({ delta })}\n\n`);
-    timer = setTimeout(next, sent % 25 === 0 ? 600 : 40);
-  };
-  timer = setTimeout(next, 40);
-  req.on('close', () => clearTimeout(timer));
+  if (req.method === 'OPTIONS') {
+    res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': 'POST' });
+    res.end();
+    return;
+  }
+  // The answer the knowledge page asks for, as Markdown that grows the way answers do (a new
+  // paragraph every fifth event, a list item now and then); the write times stay here.
+  req.resume();
+  req.on('end', () =>
+    pacedAnswer(
+      res,
+      (n) => {
+        pageSentAt[n] = now();
+        const lead = n === 1 ? '' : n % 20 === 1 ? '\n\n- ' : n % 5 === 1 ? '\n\n' : '';
+        return `${lead}第 ${n} 段：门墙柜一体化的板材与**饰面**说明，`;
+      },
+      { answer: '', citations: [], suggestedQuestions: [] },
+    ),
+  );
 });
 
 const measureBody = readFileSync(join(import.meta.dirname, 'page-measure.js'), 'utf8')
