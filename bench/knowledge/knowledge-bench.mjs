@@ -21,28 +21,60 @@ const CDN = demoProfile.origins.contentCdn;
 const STREAM_URL = `${CDN}/nivra/app-content/bench/answer-stream`;
 const now = () => performance.timeOrigin + performance.now();
 
-const server = await startHttpsStub(CDN, (req, res) => {
+const PAGE_ANSWER_URL = `${CDN}/nivra/app-content/bench/knowledge-answers`;
+/** Write times of the page's answer events, by event number. */
+const pageSentAt = {};
+
+// One event every 40 ms, and a pause of 600 ms after every 25th, as an answer that stops to
+// think: the event after a pause is the one a parked read has to be woken for. `deltaOf(n)` gives
+// the n-th event's delta text.
+function pacedAnswer(res, deltaOf, completed) {
   res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
   res.socket.setNoDelay(true);
   let sent = 0;
   let timer;
-  // One event every 40 ms, and a pause of 600 ms after every 25th, as an answer that stops to
-  // think: the event after a pause is the one a parked read has to be woken for.
   const next = () => {
     if (sent === eventCount) {
-      res.end('event: completed\ndata: {"answer":""}\n\n');
+      res.end(`event: completed\ndata: ${JSON.stringify(completed)}\n\n`);
       return;
     }
     sent += 1;
-    const delta = JSON.stringify({ text: `第 ${sent} 段回答`, sentAt: now(), afterPause: sent > 1 && (sent - 1) % 25 === 0 });
-    res.write(`event: delta\ndata: ${JSON.stringify({ delta })}\n\n`);
+    res.write(`event: delta\ndata: ${JSON.stringify({ delta: deltaOf(sent) })}\n\n`);
     timer = setTimeout(next, sent % 25 === 0 ? 600 : 40);
   };
   timer = setTimeout(next, 40);
-  req.on('close', () => clearTimeout(timer));
+  res.on('close', () => clearTimeout(timer));
+}
+
+const server = await startHttpsStub(CDN, (req, res) => {
+  if (!req.url.startsWith('/nivra/app-content/bench/knowledge-answers')) {
+    // The bare stream: each event carries its write time for the probe.
+    pacedAnswer(res, (n) => JSON.stringify({ text: `第 ${n} 段回答`, sentAt: now(), afterPause: n > 1 && (n - 1) % 25 === 0 }), { answer: '' });
+    return;
+  }
+  if (req.method === 'OPTIONS') {
+    res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': 'POST' });
+    res.end();
+    return;
+  }
+  // The answer the knowledge page asks for, as Markdown that grows the way answers do (a new
+  // paragraph every fifth event, a list item now and then); the write times stay here.
+  req.resume();
+  req.on('end', () =>
+    pacedAnswer(
+      res,
+      (n) => {
+        pageSentAt[n] = now();
+        const lead = n === 1 ? '' : n % 20 === 1 ? '\n\n- ' : n % 5 === 1 ? '\n\n' : '';
+        return `${lead}第 ${n} 段：门墙柜一体化的板材与**饰面**说明，`;
+      },
+      { answer: '', citations: [], suggestedQuestions: [] },
+    ),
+  );
 });
 
 const measureBody = readFileSync(join(import.meta.dirname, 'page-measure.js'), 'utf8')
+  .replaceAll('PAGE_ANSWER_URL', JSON.stringify(PAGE_ANSWER_URL))
   .replaceAll('STREAM_URL', JSON.stringify(STREAM_URL))
   .replaceAll('ROUNDS', String(rounds));
 
@@ -60,6 +92,15 @@ try {
     console.log(`    server write -> shown    median ${l.medianMs.toFixed(1)} ms, p95 ${l.p95Ms.toFixed(1)} ms, max ${l.maxMs.toFixed(1)} ms over ${l.events} events`);
     console.log(`    after a 600 ms pause     median ${l.afterPause.medianMs.toFixed(1)} ms, max ${l.afterPause.maxMs.toFixed(1)} ms over ${l.afterPause.events} events`);
     console.log(`    gap between frames       median ${l.frames.medianMs.toFixed(1)} ms, p95 ${l.frames.p95Ms.toFixed(1)} ms over ${l.frames.count} frames`);
+  }
+  if (!r.page) {
+    console.log('  the knowledge page itself: not measurable in this build');
+  } else {
+    const delays = Object.entries(r.page.shown).map(([k, at]) => at - pageSentAt[k]).filter((value) => Number.isFinite(value));
+    const sorted = [...delays].sort((a, b) => a - b);
+    const pick = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+    console.log('  the knowledge page itself (Markdown answer, mounted on its own):');
+    console.log(`    server write -> shown    median ${pick(0.5)?.toFixed(1)} ms, p95 ${pick(0.95)?.toFixed(1)} ms, max ${sorted.at(-1)?.toFixed(1)} ms over ${delays.length} of ${Object.keys(pageSentAt).length} events (${r.page.frames} frames); goal p95 ≤ 50 ms`);
   }
 } finally {
   await host.stop();

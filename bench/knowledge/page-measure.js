@@ -159,8 +159,56 @@ async function measureLatency(animate) {
     frames: { count: frameGaps.length, ...summary(frameGaps) },
   };
 }
+// The knowledge page itself (mounted on its own over the window, the app beneath hidden) asking
+// the stand-in answer endpoint: when the frame that shows each event's text in the answer starts.
+// Each event's text carries its number ("第 12 段"); the runner holds the write times.
+async function measurePage() {
+  if (!window.__nivraE2E.loadKnowledgeView) return null; // a build from before the page was measured
+  const { mountKnowledgePage } = await window.__nivraE2E.loadKnowledgeView();
+  const root = document.getElementById('root');
+  const layer = document.createElement('div');
+  layer.style.cssText = 'position:fixed;inset:0;z-index:99;background:var(--bg);color:var(--text)';
+  document.body.append(layer);
+  root.style.visibility = 'hidden';
+  const unmount = mountKnowledgePage(layer, PAGE_ANSWER_URL);
+  const until = async (check) => {
+    for (let i = 0; i < 400 && !check(); i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+    return check();
+  };
+  const box = await until(() => layer.querySelector('textarea'));
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, '门板有哪些类型？');
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  const shown = {};
+  let highest = 0;
+  let frames = 0;
+  let streaming = true;
+  const frame = () => {
+    const at = performance.timeOrigin + performance.now();
+    frames += 1;
+    const answers = layer.querySelectorAll('.knowledge-message.is-assistant');
+    const answer = answers[answers.length - 1];
+    const text = answer?.querySelector('.knowledge-message__answer')?.textContent ?? '';
+    let last = 0;
+    for (const match of text.matchAll(/第 (\d+) 段/g)) last = Math.max(last, Number(match[1]));
+    for (let k = highest + 1; k <= last; k += 1) shown[k] = at;
+    highest = Math.max(highest, last);
+    streaming = !answer || answer.getAttribute('aria-busy') === 'true';
+    if (streaming) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const deadline = Date.now() + 120000;
+  while (streaming && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  unmount();
+  layer.remove();
+  root.style.visibility = '';
+  return { shown, frames };
+}
+
 const latency = await measureLatency(true);
 const stillLatency = await measureLatency(false);
+const page = await measurePage();
 
 return {
   userAgent: navigator.userAgent,
@@ -168,4 +216,5 @@ return {
   throughput,
   latency,
   stillLatency,
+  page,
 };

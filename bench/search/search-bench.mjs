@@ -8,6 +8,9 @@
 //    the stored products, cases and documents, run by the host's own web engine with the page's
 //    search code. The page shows at most 60 rows whatever the count, so what grows with the entry
 //    list is this pass. Floor: a bare pass over the same entries that only tests title.includes.
+//    The list's preparation (once per page open) is timed in one piece and in slices as the page
+//    runs it: in all, and the longest stretch the page could not run anything else; the list
+//    prepared in slices must rank every prefix exactly as the one prepared in one piece.
 //
 // Needs a test build of the host and the demo server (build/test, or NIVRA_HOST_BUILD), the demo
 // content (build/demo-content) and a display; the demo server takes fixed ports, so run it under the
@@ -106,6 +109,28 @@ const scaledStep = (count, queries) => `
   const prepareStart = performance.now();
   searchIndex.prepareSearchEntries(entries);
   const prepareMs = performance.now() - prepareStart;
+  // The same preparation in slices, as the page runs it, on its own copy of the list: how long it
+  // takes in all and the longest the page could not run anything else (a chain of zero-delay
+  // timers runs beside it; the longest gap between two of them).
+  const slicedEntries = searchIndex.prepareSearchEntriesInSlices ? [...entries] : null;
+  let sliced = null;
+  if (slicedEntries) {
+    let ticking = true;
+    let last = performance.now();
+    let longestGap = 0;
+    let slices = 0;
+    const tick = () => {
+      const now = performance.now();
+      longestGap = Math.max(longestGap, now - last);
+      last = now;
+      if (ticking) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    const start = performance.now();
+    await searchIndex.prepareSearchEntriesInSlices(slicedEntries, { onProgress: () => { slices += 1; } });
+    sliced = { totalMs: performance.now() - start, longestGapMs: longestGap, slices };
+    ticking = false;
+  }
   // The baseline's own copy of the list (its preparation is kept per list).
   const baselineEntries = baselineIndex ? [...entries] : null;
   let baselinePrepareMs = 0;
@@ -129,6 +154,12 @@ const scaledStep = (count, queries) => `
       let hits = 0;
       for (const entry of entries) if (entry.title.includes(value)) hits += 1;
       floor.push(performance.now() - start);
+      if (slicedEntries) {
+        const other = searchIndex.searchEntries(slicedEntries, value, 'all');
+        if (other.counts.all !== outcome.counts.all || other.results.some((entry, k) => entry.id !== outcome.results[k].id)) {
+          throw new Error('the list prepared in slices ranks "' + value + '" differently');
+        }
+      }
       if (baselineIndex) {
         start = performance.now();
         const before = baselineIndex.searchEntries(baselineEntries, value, 'all');
@@ -141,7 +172,7 @@ const scaledStep = (count, queries) => `
       await new Promise((r) => setTimeout(r, 0));
     }
   }
-  return { entries: entries.length, base: base.length, matched, pass, floor, prepareMs, baselinePass, baselinePrepareMs };`;
+  return { entries: entries.length, base: base.length, matched, pass, floor, prepareMs, sliced, baselinePass, baselinePrepareMs };`;
 
 const server = await startDemoServer();
 const host = startHost({ steps: true });
@@ -169,7 +200,7 @@ try {
     [`${scaled.entries} entries, one search pass`, summary(scaled.pass), summary(scaled.floor)],
   ];
   if (baseline) rows.push([`${scaled.entries} entries, one search pass, ${baseline}`, summary(scaled.baselinePass), summary(scaled.floor)]);
-  console.log(JSON.stringify({ storedEntries: scaled.base, scaledEntries: scaled.entries, mostMatches: scaled.matched, rowsShown: page.rows, prepareMs: Math.round(scaled.prepareMs), ...(baseline ? { baselinePrepareMs: Math.round(scaled.baselinePrepareMs) } : {}) }));
+  console.log(JSON.stringify({ storedEntries: scaled.base, scaledEntries: scaled.entries, mostMatches: scaled.matched, rowsShown: page.rows, prepareMs: Math.round(scaled.prepareMs), ...(scaled.sliced ? { slicedPrepareMs: Math.round(scaled.sliced.totalMs), slicedLongestBlockMs: Math.round(scaled.sliced.longestGapMs), slices: scaled.sliced.slices } : {}), ...(baseline ? { baselinePrepareMs: Math.round(scaled.baselinePrepareMs) } : {}) }));
   console.log('measure | keystrokes | median | p95 | floor median | floor p95 | p95 / floor p95');
   for (const [label, figure, floor] of rows) {
     console.log(`${label} | ${figure.n} | ${ms(figure.median)} | ${ms(figure.p95)} | ${ms(floor.median)} | ${ms(floor.p95)} | ${(figure.p95 / floor.p95).toFixed(1)}×`);

@@ -1,7 +1,8 @@
-// Renders only the rows of a CSS grid that are near the viewport of its scrolling ancestor, so a
-// grid of thousands of cards keeps the document small. The columns come from the grid's own
-// computed template (media queries stay in the style sheet); the row pitch is measured from a
-// rendered card. Rows above and below the window are stood in for by padding.
+// Renders only the rows of a grid of cards that are near the viewport of its scrolling ancestor,
+// so a grid of thousands of cards keeps the document small. The columns come from the grid's
+// computed style (a `--grid-columns` property, else a CSS grid's template; media queries stay in
+// the style sheet); the row pitch is measured from a rendered card. Rows above and below the
+// window are stood in for by padding.
 
 import { useCallback, useLayoutEffect, useState, type CSSProperties, type RefObject } from 'react';
 
@@ -36,8 +37,12 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
+/** The count a `--grid-columns` property declares (a wrapping flex row of fixed cells), or the columns of a CSS grid's template. */
 function gridColumns(grid: HTMLElement): number {
-  const template = getComputedStyle(grid).gridTemplateColumns;
+  const style = getComputedStyle(grid);
+  const declared = Number.parseInt(style.getPropertyValue('--grid-columns'), 10);
+  if (declared > 0) return declared;
+  const template = style.gridTemplateColumns;
   const columns = template ? template.trim().split(/\s+/).filter((part) => /^[\d.]+px$/.test(part)).length : 0;
   return columns > 0 ? columns : FALLBACK_COLUMNS;
 }

@@ -132,6 +132,21 @@ describe('KnowledgePage', () => {
     expect(screen.getByTestId('location').textContent).toBe(location);
   });
 
+  it('keeps the newest text in view while the answer streams, not the text of the update before', async () => {
+    const page = renderPage();
+    const log = screen.getByRole('log', { name: '对话记录' });
+    // No layout here: the log's height stands in as the length of its text.
+    Object.defineProperty(log, 'scrollHeight', { configurable: true, get: () => log.textContent!.length });
+    const scrollTo = vi.fn();
+    log.scrollTo = scrollTo as typeof log.scrollTo;
+    await page.ask('介绍一下门板');
+    for (const delta of ['门板有三类。', '\n\n第一类是吸塑门板，适合现代风格。', '\n\n- 模压\n- 烤漆', '\n\n| 类型 | 特点 |\n| --- | --- |\n| 吸塑 | 耐用 |\n']) {
+      page.latest().delta(delta);
+      await settle();
+      expect(scrollTo.mock.lastCall?.[0]).toMatchObject({ top: log.textContent!.length });
+    }
+  });
+
   it('stopped before any text shows the stop notice, which the next question does not send as history', async () => {
     const page = renderPage();
     await page.ask('第一问');

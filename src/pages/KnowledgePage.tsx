@@ -71,11 +71,24 @@ export function KnowledgePage({ canUseSpeech, createClient = defaultClient }: Kn
   }, [chat.answerEnded, focusInput]);
 
   // The conversation follows its end: instantly while text streams in, smoothly otherwise.
-  useLayoutEffect(() => {
+  const answeringNow = useRef(answering);
+  answeringNow.current = answering;
+  const followEnd = useCallback(() => {
     const log = logRef.current;
     if (!log || typeof log.scrollTo !== 'function') return;
-    log.scrollTo({ top: log.scrollHeight, behavior: answering ? 'auto' : 'smooth' });
-  }, [messages, stage, answering]);
+    log.scrollTo({ top: log.scrollHeight, behavior: answeringNow.current ? 'auto' : 'smooth' });
+  }, []);
+  useLayoutEffect(followEnd, [messages, stage, answering, followEnd]);
+  // An answer's Markdown renders from a deferred value, in a later commit than the message's own
+  // change, which the effect above does not see; following every change of the log's elements
+  // (before the frame is painted) keeps the newest text in view instead of the one before it.
+  useEffect(() => {
+    const log = logRef.current;
+    if (!log || typeof MutationObserver === 'undefined') return undefined;
+    const observer = new MutationObserver(followEnd);
+    observer.observe(log, { childList: true, subtree: true, characterData: true });
+    return () => observer.disconnect();
+  }, [followEnd]);
 
   // The input grows with its content.
   useLayoutEffect(() => {

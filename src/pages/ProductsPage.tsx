@@ -56,7 +56,7 @@ const TEXT = {
 function PageHeading({ status }: { status?: ReactNode }) {
   return (
     <header className="products-heading">
-      <p className="products-heading__eyebrow">{TEXT.eyebrow}</p>
+      <p className="page-heading__eyebrow">{TEXT.eyebrow}</p>
       <h2 className="page-heading__title">{TEXT.title}</h2>
       <p className="page-heading__lead">{TEXT.lead}</p>
       {status ? <div className="products-heading__status">{status}</div> : null}
@@ -348,13 +348,19 @@ function RailTile({ icon: Icon, title, count, pressed, onClick }: { icon: Lucide
 function ProductGrid({ products, finishedName }: { products: ProductItem[]; finishedName: string | null }) {
   const gridRef = useRef<HTMLUListElement>(null);
   const visible = useWindowedGrid(gridRef, products.length);
+  // Cells have one height per grid (the windowing needs one row pitch): lower when every card is
+  // a finished product with its 4:3 frame.
+  const finishedOnly = useMemo(
+    () => finishedName !== null && products.length > 0 && products.every((product) => product.category === finishedName),
+    [products, finishedName],
+  );
   const cards: ReactNode[] = [];
   for (let index = visible.start; index < visible.end; index += 1) {
     const product = products[index]!;
     cards.push(<ProductCard key={product.id} product={product} position={index} finished={finishedName !== null && product.category === finishedName} />);
   }
   return (
-    <ul ref={gridRef} className="products-grid" style={visible.style} data-total={products.length}>
+    <ul ref={gridRef} className={finishedOnly ? 'products-grid is-finished' : 'products-grid'} style={visible.style} data-total={products.length}>
       {cards}
     </ul>
   );

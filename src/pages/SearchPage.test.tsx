@@ -21,6 +21,7 @@ vi.mock('../content/loaders', () => ({
 }));
 
 const { SearchPage } = await import('./SearchPage');
+const loaders = await import('../content/loaders');
 
 let location = '';
 function LocationProbe() {
@@ -55,6 +56,20 @@ describe('SearchPage', () => {
     fireEvent.click(screen.getByRole('button', { name: '产品 · 130' }));
     expect(await rows()).toBe(60);
     expect(screen.getByRole('button', { name: '全部 · 130' })).toBeTruthy();
+  }, 20_000);
+
+  it('searches the features while the content is still coming, says so, and then the whole list', async () => {
+    let deliver!: () => void;
+    vi.mocked(loaders.loadProducts).mockImplementationOnce(
+      () => new Promise((resolve) => (deliver = () => resolve({ categories: [], materialCollections: [], products } as never))),
+    );
+    renderAt('/search?q=柜');
+    expect(await screen.findByText('正在准备本地索引，目前只列出功能入口')).toBeTruthy();
+    expect(screen.getByRole('button', { name: '产品 · 0' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: '功能 · 1' })).toBeTruthy();
+    await act(async () => deliver());
+    await vi.waitFor(() => expect(screen.getByRole('button', { name: '产品 · 130' })).toBeTruthy(), { timeout: 10_000 });
+    expect(screen.queryByText(/正在准备本地索引/)).toBeNull();
   }, 20_000);
 
   it('mirrors the trimmed query in q and removes it when cleared', async () => {

@@ -25,6 +25,7 @@ import {
   buildSearchEntries,
   filterLabels,
   prepareSearchEntries,
+  prepareSearchEntriesInSlices,
   SEARCH_FILTERS,
   searchEntries,
   type SearchContent,
@@ -32,6 +33,8 @@ import {
   type SearchFilter,
 } from './search/searchIndex';
 import './search/search.css';
+
+type SearchPermissionsFlags = Parameters<typeof allowedFeatureEntries>[0];
 
 export interface SearchPageProps {
   canUseShowroom?: boolean;
@@ -73,6 +76,37 @@ function EntryIcon({ icon, size = 20 }: { icon: string; size?: number }) {
 
 type LoadState = { status: 'loading' } | { status: 'ready'; content: SearchContent } | { status: 'error' };
 
+interface PreparedIndex {
+  /** The whole entry list, once prepared for searching. */
+  entries: SearchEntry[] | null;
+  /** Share of the preparation done, from 0 to 1. */
+  progress: number;
+}
+
+/**
+ * Builds the entry list once the content is loaded and prepares it in slices: a large list takes
+ * a second or more to prepare, and the page keeps taking keystrokes and showing its progress
+ * meanwhile. A newer list (other permissions) or leaving the page stops the preparation.
+ */
+function usePreparedEntries(load: LoadState, permissions: SearchPermissionsFlags): PreparedIndex {
+  const [index, setIndex] = useState<PreparedIndex>({ entries: null, progress: 0 });
+  useEffect(() => {
+    setIndex({ entries: null, progress: 0 });
+    if (load.status !== 'ready') return undefined;
+    const controller = new AbortController();
+    const list = buildSearchEntries(load.content, permissions);
+    prepareSearchEntriesInSlices(list, {
+      signal: controller.signal,
+      onProgress: (progress) => setIndex((current) => (current.entries ? current : { entries: null, progress })),
+    }).then(
+      (prepared) => setIndex({ entries: prepared, progress: 1 }),
+      () => {},
+    );
+    return () => controller.abort();
+  }, [load, permissions]);
+  return index;
+}
+
 /** Loads products, legacy cases and documents in parallel, once per mount. */
 function useSearchContent(): LoadState {
   const [state, setState] = useState<LoadState>({ status: 'loading' });
@@ -113,10 +147,10 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
   useQueryMirror(query);
 
   const permissions = useMemo(() => ({ canUseShowroom, canUseFactoryLive, canUseKnowledge }), [canUseShowroom, canUseFactoryLive, canUseKnowledge]);
-  const entries = useMemo(
-    () => prepareSearchEntries(load.status === 'ready' ? buildSearchEntries(load.content, permissions) : allowedFeatureEntries(permissions)),
-    [load, permissions],
-  );
+  const features = useMemo(() => prepareSearchEntries(allowedFeatureEntries(permissions)), [permissions]);
+  const index = usePreparedEntries(load, permissions);
+  // Until the whole list is prepared, the feature entries are searched on their own.
+  const entries = index.entries ?? features;
   const browsing = deferredQuery.trim() === '';
   const outcome = useMemo(() => (browsing ? null : searchEntries(entries, deferredQuery, filter)), [browsing, entries, deferredQuery, filter]);
 
@@ -124,11 +158,13 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
   useEffect(() => inputRef.current?.focus(), []);
 
   const indexed =
-    load.status === 'ready'
+    load.status === 'ready' && index.entries
       ? (load.content.products?.products.length ?? 0) +
         (load.content.documents?.documents.length ?? 0) +
         (canUseShowroom ? (load.content.legacyCases?.cases.length ?? 0) : 0)
       : null;
+  const preparing = load.status === 'ready' && !index.entries;
+  const preparingText = preparing ? `${TEXT.preparing} ${Math.floor(index.progress * 100)}%` : TEXT.preparing;
 
   return (
     <section className="search-page" aria-labelledby="search-page-eyebrow">
@@ -166,7 +202,7 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
           <div className="search-page__browse-head">
             <h2 className="search-page__heading">{TEXT.browseTitle}</h2>
             <p className="search-page__status" role="status">
-              {indexed === null ? TEXT.preparing : `已建立 ${indexed} 项内容索引`}
+              {load.status === 'error' ? TEXT.failed : indexed === null ? preparingText : `已建立 ${indexed} 项内容索引`}
             </p>
           </div>
           <ul className="search-page__features" aria-label={TEXT.features}>
@@ -185,6 +221,11 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
         </div>
       ) : (
         <div className="search-page__results">
+          {load.status === 'loading' || preparing ? (
+            <p className="search-page__status" role="status">
+              {`${preparingText}，目前只列出功能入口`}
+            </p>
+          ) : null}
           <div className="search-page__filters" role="group" aria-label={TEXT.filters}>
             {SEARCH_FILTERS.map((kind) => (
               <button

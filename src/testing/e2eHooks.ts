@@ -26,6 +26,7 @@ const hooks = Object.freeze({
   loadCaseGalleryDecoder: () => import('../services/caseGalleryCatalog'),
   logoutApp,
   loadShowroomData: () => import('../pages/showroom/loadShowroomPage'),
+  loadKnowledgeView: () => import('./knowledgeE2e'),
 });
 
 declare global {

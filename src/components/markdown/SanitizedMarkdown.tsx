@@ -85,3 +85,30 @@ export const SanitizedMarkdown = memo(function SanitizedMarkdown({ markdown, ima
     </div>
   );
 });
+
+/** One part of a longer Markdown text, rendered without a wrapper of its own. */
+const MarkdownPart = memo(function MarkdownPart({ markdown, imageUrl }: { markdown: string; imageUrl: (url: string) => string | null }) {
+  return (
+    <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} components={componentsFor(imageUrl)}>
+      {markdown}
+    </Markdown>
+  );
+});
+
+export interface SanitizedMarkdownPartsProps extends Omit<SanitizedMarkdownProps, 'markdown'> {
+  /**
+   * A text cut at top-level block boundaries, in order. Each part renders on its own inside one
+   * wrapper, and a part whose text is unchanged is not rendered again.
+   */
+  parts: readonly string[];
+}
+
+export function SanitizedMarkdownParts({ parts, imageUrl, className }: SanitizedMarkdownPartsProps) {
+  return (
+    <div className={className ? `markdown-body ${className}` : 'markdown-body'}>
+      {parts.map((part, index) => (
+        <MarkdownPart key={index} markdown={part} imageUrl={imageUrl} />
+      ))}
+    </div>
+  );
+}

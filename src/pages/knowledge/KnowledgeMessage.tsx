@@ -1,8 +1,9 @@
 import { Check, Copy, FileText, RotateCcw } from 'lucide-react';
-import { memo, useDeferredValue } from 'react';
-import { SanitizedMarkdown } from '../../components/markdown/SanitizedMarkdown';
+import { memo, useDeferredValue, useMemo } from 'react';
+import { SanitizedMarkdownParts } from '../../components/markdown/SanitizedMarkdown';
 import type { KnowledgeCitation } from '../../services/knowledgeAssistant';
 import { trustedKnowledgeImageUrl } from '../../services/trustedUrls';
+import { splitAnswerBlocks } from './answerBlocks';
 import type { ChatMessage } from './useKnowledgeChat';
 
 const STAGE_LABELS: Readonly<Record<string, string>> = {
@@ -34,10 +35,17 @@ export interface KnowledgeMessageProps {
   onOpenCitation(citation: KnowledgeCitation): void;
 }
 
-/** Markdown re-rendered at most as fast as the page keeps up while the text grows. */
+/**
+ * Markdown re-rendered at most as fast as the page keeps up while the text grows, and only its
+ * growing tail: settled blocks keep their elements from one event to the next.
+ */
 function AnswerText({ text }: { text: string }) {
   const deferred = useDeferredValue(text);
-  return <SanitizedMarkdown markdown={deferred} imageUrl={trustedKnowledgeImageUrl} />;
+  const parts = useMemo(() => {
+    const { settled, tail } = splitAnswerBlocks(deferred);
+    return tail === '' ? settled : [...settled, tail];
+  }, [deferred]);
+  return <SanitizedMarkdownParts parts={parts} imageUrl={trustedKnowledgeImageUrl} />;
 }
 
 export const KnowledgeMessage = memo(function KnowledgeMessage(props: KnowledgeMessageProps) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LegacyCasesContent, ManagedDocuments, ProductsContent } from '../../content';
-import { buildSearchEntries, matchScore, normalizeSearchText, searchEntries, type SearchEntry, type SearchFilter, type SearchPermissions } from './searchIndex';
+import { buildSearchEntries, matchScore, normalizeSearchText, prepareSearchEntriesInSlices, searchEntries, type SearchEntry, type SearchFilter, type SearchPermissions } from './searchIndex';
 
 const ALL: SearchPermissions = { canUseShowroom: true, canUseFactoryLive: true, canUseKnowledge: true };
 
@@ -106,6 +106,33 @@ describe('search pass', () => {
       }
     },
   );
+
+  // Runs of two entries and a yield at every check: many runs, four merge passes, many slices.
+  it('ranks the same after a preparation in slices, reporting progress up to 1', async () => {
+    const sliced = [...list].reverse();
+    const progress: number[] = [];
+    await prepareSearchEntriesInSlices(sliced, { sliceMs: 0, runLength: 2, onProgress: (done) => progress.push(done) });
+    expect(progress.length).toBeGreaterThan(3);
+    expect(progress.at(-1)).toBe(1);
+    expect(progress.every((done, index) => index === 0 || done >= progress[index - 1]!)).toBe(true);
+    const inOneGo = [...sliced];
+    for (const query of ['展厅', '门板', 'ab', 'b', '板适 白色', '  ']) {
+      expect(searchEntries(sliced, query, 'all').results.map((entry) => entry.id), query).toEqual(
+        searchEntries(inOneGo, query, 'all').results.map((entry) => entry.id),
+      );
+    }
+  });
+
+  it('stops a preparation in slices when its signal is aborted', async () => {
+    const controller = new AbortController();
+    const pending = prepareSearchEntriesInSlices([...list], {
+      signal: controller.signal,
+      sliceMs: 0,
+      runLength: 2,
+      onProgress: () => controller.abort(),
+    });
+    await expect(pending).rejects.toThrow();
+  });
 });
 
 describe('search entry list', () => {

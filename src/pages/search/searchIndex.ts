@@ -212,10 +212,13 @@ interface PreparedEntries {
 
 const prepared = new WeakMap<readonly SearchEntry[], PreparedEntries>();
 
-/** Prepares `entries` for searching (at most once per list) and hands the same list back. */
-export function prepareSearchEntries<T extends readonly SearchEntry[]>(entries: T): T {
-  if (prepared.has(entries)) return entries;
-  const order = entries.map((_, index) => index).sort((a, b) => titleCollator.compare(entries[a]!.title, entries[b]!.title));
+/** Title order; the list position breaks ties, which makes it the order of a stable sort. */
+function titleOrder(entries: readonly SearchEntry[]): (a: number, b: number) => number {
+  return (a, b) => titleCollator.compare(entries[a]!.title, entries[b]!.title) || a - b;
+}
+
+/** Lays the entries out in `order` (see PreparedEntries) from their normalised texts. */
+function layOut(entries: readonly SearchEntry[], order: ArrayLike<number>, texts: readonly NormalizedTexts[]): PreparedEntries {
   const count = order.length;
   const ordered: SearchEntry[] = new Array(count);
   const kinds = new Uint8Array(count);
@@ -225,8 +228,9 @@ export function prepareSearchEntries<T extends readonly SearchEntry[]>(entries: 
   const lines: string[] = new Array(count);
   let offset = 0;
   for (let position = 0; position < count; position += 1) {
-    const entry = entries[order[position]!]!;
-    const { title, subtitle, keywords } = normalizedTexts(entry);
+    const index = order[position]!;
+    const entry = entries[index]!;
+    const { title, subtitle, keywords } = texts[index]!;
     ordered[position] = entry;
     kinds[position] = KINDS.indexOf(entry.kind);
     starts[position] = offset;
@@ -236,7 +240,111 @@ export function prepareSearchEntries<T extends readonly SearchEntry[]>(entries: 
     offset += lines[position]!.length + 1;
   }
   starts[count] = offset;
-  prepared.set(entries, { ordered, kinds, text: lines.join('\n'), starts, titleEnds, subtitleEnds });
+  return { ordered, kinds, text: lines.join('\n'), starts, titleEnds, subtitleEnds };
+}
+
+/** Prepares `entries` for searching (at most once per list) and hands the same list back. */
+export function prepareSearchEntries<T extends readonly SearchEntry[]>(entries: T): T {
+  if (prepared.has(entries)) return entries;
+  const order = entries.map((_, index) => index).sort(titleOrder(entries));
+  prepared.set(entries, layOut(entries, order, entries.map(normalizedTexts)));
+  return entries;
+}
+
+export interface SlicedPreparationOptions {
+  /** Ends the preparation early; the promise then rejects with the signal's reason. */
+  signal?: AbortSignal;
+  /** Called between slices with the share of the work done, from 0 to 1. */
+  onProgress?: (done: number) => void;
+  /** The longest the work runs before it lets the page handle input and paint. */
+  sliceMs?: number;
+  /** Entries sorted at one go before the sorted runs are merged. */
+  runLength?: number;
+}
+
+/** Lets the page run (input, rendering) before the next slice: a new task, not a microtask. */
+function nextTask(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/**
+ * `prepareSearchEntries` in slices of at most about `sliceMs`, so that a large list (100,000
+ * entries take about a second) never blocks the page in one piece. The order is the same: runs of
+ * the list are sorted one at a time and then merged, always with the list position as the tie
+ * breaker, which gives exactly the stable sort's order.
+ */
+export async function prepareSearchEntriesInSlices<T extends readonly SearchEntry[]>(
+  entries: T,
+  { signal, onProgress, sliceMs = 8, runLength = 2048 }: SlicedPreparationOptions = {},
+): Promise<T> {
+  const count = entries.length;
+  const passes = count > runLength ? Math.ceil(Math.log2(count / runLength)) : 0;
+  const total = count * (3 + passes);
+  let done = 0;
+  let sliceStart = performance.now();
+  const pause = async () => {
+    onProgress?.(Math.min(1, done / total));
+    await nextTask();
+    signal?.throwIfAborted();
+    sliceStart = performance.now();
+  };
+  const due = () => performance.now() - sliceStart >= sliceMs;
+  signal?.throwIfAborted();
+  if (prepared.has(entries)) {
+    onProgress?.(1);
+    return entries;
+  }
+
+  const texts: NormalizedTexts[] = new Array(count);
+  for (let index = 0; index < count; index += 1) {
+    texts[index] = normalizedTexts(entries[index]!);
+    if ((index & 255) === 255 && due()) {
+      done = index + 1;
+      await pause();
+    }
+  }
+  done = count;
+
+  const compare = titleOrder(entries);
+  let order = new Int32Array(count);
+  for (let index = 0; index < count; index += 1) order[index] = index;
+  for (let start = 0; start < count; start += runLength) {
+    order.subarray(start, Math.min(count, start + runLength)).sort(compare);
+    done = count + Math.min(count, start + runLength);
+    if (due()) await pause();
+  }
+
+  let spare = new Int32Array(count);
+  for (let width = runLength, pass = 0; width < count; width *= 2, pass += 1) {
+    let out = 0;
+    for (let left = 0; left < count; left += 2 * width) {
+      const middle = Math.min(count, left + width);
+      const right = Math.min(count, left + 2 * width);
+      let a = left;
+      let b = middle;
+      while (a < middle || b < right) {
+        spare[out++] = b >= right || (a < middle && compare(order[a]!, order[b]!) <= 0) ? order[a++]! : order[b++]!;
+        if ((out & 255) === 0 && due()) {
+          done = count * (2 + pass) + out;
+          await pause();
+        }
+      }
+    }
+    [order, spare] = [spare, order];
+  }
+  done = count * (2 + passes);
+  if (due()) await pause();
+
+  if (!prepared.has(entries)) prepared.set(entries, layOut(entries, order, texts));
+  onProgress?.(1);
   return entries;
 }
 
