@@ -257,6 +257,9 @@ void HttpTransfer::cancel() {
   std::function<void()> readable;
   {
     std::lock_guard lock(mutex_);
+    // Nobody reads a cancelled body any more: its queued bytes go now, not with the transfer.
+    chunks_.clear();
+    queuedBytes_ = 0;
     changed_.notify_all();
     readable = takeReadableLocked();
   }
