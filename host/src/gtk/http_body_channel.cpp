@@ -1,11 +1,8 @@
 #include "gtk/http_body_channel.h"
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <utility>
+#include <vector>
 
 #include "gtk/main_thread.h"
 #include "web_extension/http_body_protocol.h"
@@ -21,42 +18,18 @@ void sendReply(WebKitUserMessage* message, WebKitUserMessage* reply) {
   g_object_unref(message);
 }
 
-// A memory file of kMaxChunkBytes mapped for writing; the pages untouched cost nothing.
-struct ChunkFile {
-  int fd = -1;
-  void* data = MAP_FAILED;
-
-  ChunkFile() {
-    fd = memfd_create("nivra-http-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(kMaxChunkBytes)) == 0) {
-      data = mmap(nullptr, kMaxChunkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-  }
-  ~ChunkFile() {
-    unmap();
-    if (fd >= 0) close(fd);
-  }
-  void unmap() {
-    if (data != MAP_FAILED) munmap(data, kMaxChunkBytes);
-    data = MAP_FAILED;
-  }
-  // Cuts the file to `size` bytes and seals it; gives up the descriptor (-1 when that fails).
-  int seal(std::size_t size) {
-    unmap();
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || fcntl(fd, F_ADD_SEALS, store_text::kSeals | F_SEAL_SEAL) != 0) {
-      return -1;
-    }
-    return std::exchange(fd, -1);
-  }
-};
+// Where the next piece is read to: one buffer, reused (main thread only). Filling a fresh mapping
+// of a memory file instead costs a page fault per page, which made a chunk ten times as slow as
+// copying it into the file with write().
+char* scratch() {
+  static std::vector<char> buffer(kMaxChunkBytes);
+  return buffer.data();
+}
 
 void attempt(WebKitUserMessage* message, std::shared_ptr<HttpTransfer> transfer) {
-  ChunkFile file;
-  if (file.data == MAP_FAILED) {
-    return sendReply(message, webkit_user_message_new(kFailure, g_variant_new_string("HTTP body: no memory file for the chunk")));
-  }
   std::string failure;
-  const long n = transfer->tryReadBody(static_cast<char*>(file.data), kMaxChunkBytes, failure, [message, transfer] {
+  char* piece = scratch();
+  const long n = transfer->tryReadBody(piece, kMaxChunkBytes, failure, [message, transfer] {
     // From the transfer's thread (or a cancel): read again on the main thread.
     postToMainThread([message, transfer] { attempt(message, transfer); });
   });
@@ -67,15 +40,15 @@ void attempt(WebKitUserMessage* message, std::shared_ptr<HttpTransfer> transfer)
   } else if (n == 0) {
     reply = webkit_user_message_new(kEnd, nullptr);
   } else if (static_cast<std::size_t>(n) <= kInlineBytes) {
-    reply = webkit_user_message_new(kBytes, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, file.data, static_cast<gsize>(n), 1));
-  } else if (int fd = file.seal(static_cast<std::size_t>(n)); fd >= 0) {
+    reply = webkit_user_message_new(kBytes, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, piece, static_cast<gsize>(n), 1));
+  } else if (int fd = store_text::sealedMemoryFile(piece, static_cast<std::size_t>(n)); fd >= 0) {
     GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1);  // the list owns the file
     reply = webkit_user_message_new_with_fd_list(kChunk, g_variant_new_uint64(static_cast<guint64>(n)), files);
     g_object_unref(files);
   } else {
     // The bytes were taken from the transfer and cannot be handed over: the body is broken.
     transfer->cancel();
-    reply = webkit_user_message_new(kFailure, g_variant_new_string("HTTP body: the chunk's memory file cannot be sealed"));
+    reply = webkit_user_message_new(kFailure, g_variant_new_string("HTTP body: no memory file for the chunk"));
   }
   sendReply(message, reply);
 }

@@ -103,16 +103,7 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
 
 // The page's call: (arguments as JSON text, resolve, reject).
 void readHttpBody(JSCValue* arguments, JSCValue* resolve, JSCValue* reject, gpointer page) {
-  if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-  auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), false};
-  if (!jsc_value_is_string(arguments)) {
-    fail(*pending, "malformed HTTP body request");
-    release(*pending);
-    delete pending;
-    return;
-  }
-  WebKitUserMessage* message = webkit_user_message_new(kReadRequest, g_variant_new_take_string(jsc_value_to_string(arguments)));
-  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, onReply, pending);
+  sendJsonRequest(page, kReadRequest, arguments, resolve, reject, onReply);
 }
 
 }  // namespace

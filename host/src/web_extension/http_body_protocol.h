@@ -21,7 +21,7 @@ inline constexpr const char* kEnd = "end";
 inline constexpr const char* kFailure = "failure";
 
 // The most one answer carries, and the size up to which it travels inline.
-inline constexpr std::size_t kMaxChunkBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxChunkBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kInlineBytes = 64 * 1024;
 
 }  // namespace nivra::http_body

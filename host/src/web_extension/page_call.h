@@ -27,6 +27,22 @@ inline void release(const PendingCall& pending) {
   g_object_unref(pending.reject);
 }
 
+// The page's call (arguments as JSON text, resolve, reject): sends the arguments to the host as
+// the user message `name`; `onReply` gets the PendingCall (new-allocated) and settles it.
+inline void sendJsonRequest(gpointer page, const char* name, JSCValue* arguments, JSCValue* resolve, JSCValue* reject,
+                            GAsyncReadyCallback onReply) {
+  if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), false};
+  if (!jsc_value_is_string(arguments)) {
+    fail(*pending, "malformed request to the host");
+    release(*pending);
+    delete pending;
+    return;
+  }
+  WebKitUserMessage* message = webkit_user_message_new(name, g_variant_new_take_string(jsc_value_to_string(arguments)));
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, onReply, pending);
+}
+
 // Offers the page the reading of HTTP bridge bodies in large pieces (http_body_extension.cpp).
 void defineHttpBodyRead(JSCContext* context, WebKitWebPage* page);
 

@@ -21,6 +21,7 @@ using namespace nivra::store_text;
 using nivra::web_extension::fail;
 using nivra::web_extension::PendingCall;
 using nivra::web_extension::release;
+using nivra::web_extension::sendJsonRequest;
 using nivra::web_extension::settle;
 
 struct Mapping {
@@ -99,17 +100,7 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
 
 // The page's call: (arguments as JSON text, resolve, reject).
 void readStoreText(JSCValue* arguments, JSCValue* resolve, JSCValue* reject, gpointer page) {
-  if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-  auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), false};
-  if (!jsc_value_is_string(arguments)) {
-    fail(*pending, "malformed store text request");
-    release(*pending);
-    delete pending;
-    return;
-  }
-  gchar* text = jsc_value_to_string(arguments);
-  WebKitUserMessage* message = webkit_user_message_new(kReadRequest, g_variant_new_take_string(text));
-  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, onReply, pending);
+  sendJsonRequest(page, kReadRequest, arguments, resolve, reject, onReply);
 }
 
 // Whether a string has a UTF-8 form: no UTF-16 surrogate without its partner. The host refuses
