@@ -83,7 +83,7 @@ const bridgeRate = rate(bridge64.total, bridge64.seconds);
 const directRate = rate(bridge64.directTotal, bridge64.directSeconds);
 console.log(`HTTP bridge benchmark (64 MiB over HTTPS on loopback; bodies handed over as: ${bridge64.transport})`);
 console.log(`libcurl alone            ${curlRate.toFixed(1).padStart(8)} MiB/s`);
-console.log(`bridge into the page     ${bridgeRate.toFixed(1).padStart(8)} MiB/s   (hostAwareFetch, ${bridge64.total} bytes)`);
+console.log(`bridge into the page     ${bridgeRate.toFixed(1).padStart(8)} MiB/s   (hostAwareFetch, ${bridge64.total} bytes in ${bridge64.pieces} pieces)`);
 console.log(`  body URL of the scheme ${rate(bridge64.schemeTotal, bridge64.schemeSeconds).toFixed(1).padStart(8)} MiB/s   (the fallback)`);
 console.log(`web view's own fetch     ${directRate.toFixed(1).padStart(8)} MiB/s   (same URL, no bridge)`);
 console.log(`ratio bridge/web view    ${(bridgeRate / directRate).toFixed(2)}x (goal >= 1)`);

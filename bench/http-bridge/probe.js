@@ -6,17 +6,20 @@ const host = window.__NIVRA_HOST__;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const deadline = Date.now() + 10000;
 while (!window.__nivraE2E && Date.now() < deadline) await sleep(50);
+let pieces = 0;
 const drain = async (reader) => {
   let total = 0;
   for (;;) {
     const { value, done } = await reader.read();
     if (done) return total;
     total += value.length;
+    pieces += 1;
   }
 };
 let started = performance.now();
 const total = await drain((await window.__nivraE2E.hostAwareFetch(BODY_URL, { cache: 'no-store' })).body.getReader());
 const seconds = (performance.now() - started) / 1000;
+const bridgePieces = pieces;
 
 started = performance.now();
 const head = await host.facility('http', 'send', { method: 'GET', url: BODY_URL, headers: [], body: null, flowControl: true });
@@ -36,5 +39,5 @@ const schemeSeconds = (performance.now() - started) / 1000;
 // For comparison: the web view's own fetch of the same URL (its network process, no bridge).
 started = performance.now();
 const directTotal = await drain((await fetch(BODY_URL, { cache: 'no-store' })).body.getReader());
-return { transport: host.httpBody ?? 'scheme', total, seconds, schemeTotal, schemeSeconds, directTotal,
+return { transport: host.httpBody ?? 'scheme', total, seconds, pieces: bridgePieces, schemeTotal, schemeSeconds, directTotal,
   directSeconds: (performance.now() - started) / 1000 };
