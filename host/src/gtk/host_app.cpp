@@ -261,10 +261,11 @@ void HostApp::createWindow(const UiWindowConfig& config) {
                            }),
                            raw);
   // The page's HTTP transfers end with it (their bodies may be read through the extension,
-  // which WebKit does not cancel for the page the way it cancels a body URL's read).
+  // which WebKit does not cancel for the page the way it cancels a body URL's read). Only once
+  // another document has replaced it: a navigation that is refused never commits.
   g_signal_connect_data(raw->view(), "load-changed",
                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, BridgeHook* h) {
-                          if (event == WEBKIT_LOAD_STARTED) h->app->facilities_->http().cancelOwnedBy(h->window->label());
+                          if (event == WEBKIT_LOAD_COMMITTED) h->app->facilities_->http().cancelOwnedBy(h->window->label());
                         }),
                         new BridgeHook{this, raw}, [](gpointer p, GClosure*) { delete static_cast<BridgeHook*>(p); },
                         GConnectFlags(0));
