@@ -1,27 +1,43 @@
-// In the main window of a test build: downloads SIZE bytes through the HTTP bridge into the page.
+// In the main window of a test build: downloads SIZE bytes through the HTTP bridge into the page,
+// first as the UI does (`hostAwareFetch`, whichever way the host hands bodies over), then from the
+// body URL of the UI scheme (the earlier way, still the fallback), then with the web view's own
+// fetch of the same URL.
 const host = window.__NIVRA_HOST__;
-const started = performance.now();
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const deadline = Date.now() + 10000;
+while (!window.__nivraE2E && Date.now() < deadline) await sleep(50);
+let pieces = 0;
+const drain = async (reader) => {
+  let total = 0;
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return total;
+    total += value.length;
+    pieces += 1;
+  }
+};
+let started = performance.now();
+const total = await drain((await window.__nivraE2E.hostAwareFetch(BODY_URL, { cache: 'no-store' })).body.getReader());
+const seconds = (performance.now() - started) / 1000;
+const bridgePieces = pieces;
+
+started = performance.now();
 const head = await host.facility('http', 'send', { method: 'GET', url: BODY_URL, headers: [], body: null, flowControl: true });
 const reader = (await fetch('/__host/http/body/' + head.id)).body.getReader();
-let total = 0;
+let schemeTotal = 0;
 let acked = 0;
 for (;;) {
   const { value, done } = await reader.read();
   if (done) break;
-  total += value.length;
-  if (total - acked >= 1024 * 1024) {
-    acked = total;
-    host.facility('http', 'ack', { id: head.id, received: total });
+  schemeTotal += value.length;
+  if (schemeTotal - acked >= 1024 * 1024) {
+    acked = schemeTotal;
+    host.facility('http', 'ack', { id: head.id, received: schemeTotal });
   }
 }
-const bridgeSeconds = (performance.now() - started) / 1000;
+const schemeSeconds = (performance.now() - started) / 1000;
 // For comparison: the web view's own fetch of the same URL (its network process, no bridge).
-const directStarted = performance.now();
-const direct = (await fetch(BODY_URL, { cache: 'no-store' })).body.getReader();
-let directTotal = 0;
-for (;;) {
-  const { value, done } = await direct.read();
-  if (done) break;
-  directTotal += value.length;
-}
-return { total, seconds: bridgeSeconds, directTotal, directSeconds: (performance.now() - directStarted) / 1000 };
+started = performance.now();
+const directTotal = await drain((await fetch(BODY_URL, { cache: 'no-store' })).body.getReader());
+return { transport: host.httpBody ?? 'scheme', total, seconds, pieces: bridgePieces, schemeTotal, schemeSeconds, directTotal,
+  directSeconds: (performance.now() - started) / 1000 };

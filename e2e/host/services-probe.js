@@ -17,6 +17,22 @@ if (PHASE === 'write') {
     result.refused = String(error.message);
   }
   await adapter.cache.set('e2e-key', 'kept across restarts');
+
+  // Bodies through the bridge: how they are handed over, one larger than the largest piece the
+  // host hands out at once, one whose pieces split a character, one cancelled while it streams.
+  result.httpBody = window.__NIVRA_HOST__.httpBody;
+  const large = new Uint8Array(await (await hostAwareFetch(CDN_ORIGIN + '/nivra/app-content/large.bin')).arrayBuffer());
+  let sum = 0;
+  for (let i = 0; i < large.length; i += 1) sum = (sum * 31 + large[i]) >>> 0;
+  result.large = { length: large.length, sum };
+  const split = (await hostAwareFetch(CDN_ORIGIN + '/nivra/app-content/split.txt')).body.getReader();
+  const pieces = [];
+  for (let read = await split.read(); !read.done; read = await split.read()) pieces.push(read.value);
+  result.split = { pieces: pieces.length, firstEndsInside: pieces[0]?.at(-1) === 0xe4,
+    text: new TextDecoder('utf-8', { fatal: true }).decode(new Uint8Array(await new Blob(pieces).arrayBuffer())) };
+  const endless = (await hostAwareFetch(CDN_ORIGIN + '/nivra/app-content/endless')).body.getReader();
+  result.endlessFirst = (await endless.read()).value.byteLength;
+  await endless.cancel();
 }
 result.cached = await adapter.cache.get('e2e-key');
 return result;

@@ -28,6 +28,7 @@ gtk::StoreTextWrite received(WebKitUserMessage* message) {
   gtk::StoreTextWrite request;
   EXPECT_TRUE(gtk::isStoreTextWrite(message, request));
   g_object_unref(message);
+  gtk::loadStoreTextWrite(request);
   return request;
 }
 

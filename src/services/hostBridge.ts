@@ -11,6 +11,8 @@ interface NivraHostBridge {
   listen(event: string, handler: (payload: unknown) => void): () => void;
   /** `attachment`: a large text carried beside the arguments, outside their JSON text. */
   facility(name: string, operation: string, args?: Record<string, unknown>, attachment?: string): Promise<unknown>;
+  /** Offered when bodies of the HTTP bridge come in large pieces (see `hostHttp.bodyReader`). */
+  readHttpBody?(id: string, received: number): Promise<Uint8Array | null>;
 }
 
 /** Raised when a host call is made while the page does not run inside the desktop host. */
@@ -213,11 +215,39 @@ async function hostHttpAck(id: string, received: number): Promise<void> {
   await callHostFacility('http', 'ack', { id, received });
 }
 
+/**
+ * Reads the body of a bridged response piece by piece: `read(id, received)` resolves with the next
+ * piece (all the host has, up to a few MiB; a small piece as soon as it arrives), or null at the
+ * end of the body; `received` is how many body bytes the page has taken in all (it acknowledges
+ * them). Null where the host does not offer it: the body is then read from `bodyUrl(id)`.
+ */
+export type HostHttpBodyReader = (id: string, received: number) => Promise<Uint8Array | null>;
+
+function hostHttpBodyReader(): HostHttpBodyReader | null {
+  const bridge = hostBridge();
+  if (!bridge || typeof bridge.readHttpBody !== 'function') return null;
+  const read = bridge.readHttpBody.bind(bridge);
+  return async (id, received) => {
+    let piece: unknown;
+    try {
+      piece = await read(id, received);
+    } catch (reason) {
+      throw asError(reason);
+    }
+    // Checked by its tag, which holds across realms (a test's engine may have two).
+    if (piece !== null && Object.prototype.toString.call(piece) !== '[object Uint8Array]') {
+      throw new HostProtocolError('http.read-body', piece);
+    }
+    return piece as Uint8Array | null;
+  };
+}
+
 export const hostHttp = Object.freeze({
   send: hostHttpSend,
   cancel: hostHttpCancel,
   ack: hostHttpAck,
   bodyUrl: hostHttpBodyUrl,
+  bodyReader: hostHttpBodyReader,
 });
 
 // Key-value store ------------------------------------------------------------------------------

@@ -31,6 +31,9 @@ function hostWithHttp(respond: (request: { url: string; method: string }) => Fak
   return { http, host };
 }
 
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
 /** Lets pending promise reactions and stream pulls run. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -192,6 +195,45 @@ describe('hostAwareFetch inside the host', () => {
     await settle();
     expect(http.chunksRead.get('id-1')).toBe(2);
     expect(http.cancelled).toEqual(['id-1']);
+  });
+});
+
+describe('hostAwareFetch with the host\'s body reader', () => {
+  function hostWithBodyReader(respond: () => FakeHttpReply) {
+    const http = new FakeHttpBridge(respond);
+    installFakeHost({ facility: routeFacilities({ http: http.facility }), readHttpBody: http.readHttpBody });
+    vi.stubGlobal('fetch', vi.fn(http.fetch));
+    return http;
+  }
+
+  it('streams the pieces, a character cut between two of them included, each read acknowledging the ones before', async () => {
+    const text = encoder.encode('{"名称":"尼芙拉"}');
+    const cut = text.indexOf(0xe5) + 1; // inside the first character of "名称"
+    const http = hostWithBodyReader(() => ({ chunks: [text.subarray(0, cut), text.subarray(cut)] }));
+    const response = await hostAwareFetch('https://static.nivra.example/nivra/app-content/a.json');
+    await expect(response.json()).resolves.toEqual({ 名称: '尼芙拉' });
+    expect(http.bodyReads).toEqual([['id-1', 0], ['id-1', cut], ['id-1', text.length]]);
+    expect(http.bodyUrls).toEqual([]);
+  });
+
+  it('cancels the transfer in the host when the body is cancelled or fails there', async () => {
+    const http = hostWithBodyReader(() => ({ chunks: ['first'], endless: true }));
+    const reader = (await hostAwareFetch('https://static.nivra.example/nivra/app-content/live')).body!.getReader();
+    expect(decoder.decode((await reader.read()).value)).toBe('first');
+    const pending = reader.read();
+    await settle();
+    await reader.cancel();
+    await expect(pending).resolves.toEqual({ done: true, value: undefined });
+    expect(http.cancelled).toEqual(['id-1']);
+
+    const failing = new FakeHttpBridge(() => ({}));
+    installFakeHost({
+      facility: routeFacilities({ http: failing.facility }),
+      readHttpBody: async () => Promise.reject(new Error('HTTP request failed: Failure when receiving data from the peer')),
+    });
+    const response = await hostAwareFetch('https://static.nivra.example/nivra/app-content/cut');
+    await expect(response.text()).rejects.toThrow('HTTP request failed: Failure when receiving data from the peer');
+    expect(failing.cancelled).toEqual(['id-1']);
   });
 });
 

@@ -99,14 +99,15 @@ function cancelBridgedRequest(id: string): void {
 }
 
 /**
- * The response body of a bridged request: fetched from the host's body URL on first read,
- * streamed chunk by chunk. Cancelling the stream or aborting the caller's signal stops the
- * transfer in the page and in the host.
+ * The response body of a bridged request, streamed: read piece by piece through the host's body
+ * reader where it offers one, else fetched from the host's body URL on first read. Cancelling the
+ * stream or aborting the caller's signal stops the transfer in the page and in the host.
  */
 /** Consumed bytes are acknowledged in steps of this size, well inside the host's window. */
 const BODY_ACK_STEP = 1024 * 1024;
 
 function bridgedBody(id: string, signal: AbortSignal | null): ReadableStream<Uint8Array> {
+  const readPiece = hostHttp.bodyReader();
   const transfer = new AbortController();
   let received = 0;
   let acknowledged = 0;
@@ -140,6 +141,19 @@ function bridgedBody(id: string, signal: AbortSignal | null): ReadableStream<Uin
       },
       async pull(controller) {
         try {
+          if (readPiece) {
+            // Large pieces from the host; each read acknowledges what came before it.
+            const piece = await readPiece(id, received);
+            if (settled) return;
+            if (piece === null) {
+              detach();
+              controller.close();
+              return;
+            }
+            received += piece.byteLength;
+            if (piece.byteLength > 0) controller.enqueue(piece);
+            return;
+          }
           if (!reader) {
             const response = await globalThis.fetch(hostHttp.bodyUrl(id), { signal: transfer.signal, cache: 'no-store' });
             if (!response.ok || !response.body) {

@@ -53,9 +53,14 @@ export class FakeHttpBridge {
 
   constructor(private readonly respond: (request: SentRequest) => FakeHttpReply = () => ({})) {}
 
+  /** Reads through the host's body reader: the request id and the `received` count of each. */
+  readonly bodyReads: Array<[string, number]> = [];
+  private readonly pieces = new Map<string, { chunks: Uint8Array[]; endless: boolean; cancel?: () => void }>();
+
   readonly facility: FacilityImplementation = async (operation, args) => {
     if (operation === 'cancel') {
       this.cancelled.push(String(args?.id));
+      this.pieces.get(String(args?.id))?.cancel?.();
       return null;
     }
     if (operation !== 'send') throw new Error(`unknown facility operation http.${operation}`);
@@ -73,6 +78,25 @@ export class FakeHttpBridge {
       url: reply.url ?? request.url,
       headers: reply.headers ?? [],
     };
+  };
+
+  /** The host's body reader: one chunk per read, null at the end; an endless body fails once cancelled. */
+  readonly readHttpBody = async (id: string, received: number): Promise<Uint8Array | null> => {
+    this.bodyReads.push([id, received]);
+    let state = this.pieces.get(id);
+    if (!state) {
+      const reply = this.replies.get(id);
+      if (!reply) throw new Error('HTTP response body unavailable');
+      this.replies.delete(id);
+      const chunks = (reply.chunks ?? []).map((chunk) => (typeof chunk === 'string' ? encoder.encode(chunk) : chunk));
+      state = { chunks, endless: reply.endless === true };
+      this.pieces.set(id, state);
+    }
+    const next = state.chunks.shift();
+    if (next !== undefined) return next;
+    if (!state.endless) return null;
+    const waiting = state;
+    return new Promise((_resolve, reject) => (waiting.cancel = () => reject(new Error('HTTP request cancelled'))));
   };
 
   /** The page's own fetch, as far as the body URLs are concerned. */

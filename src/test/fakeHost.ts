@@ -7,6 +7,8 @@ export function installFakeHost(
   overrides: {
     invoke?: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
     facility?: FacilityHandler;
+    /** The host's body reader for bridged responses (offered only when given). */
+    readHttpBody?: (id: string, received: number) => Promise<Uint8Array | null>;
   } = {},
 ) {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -27,7 +29,12 @@ export function installFakeHost(
     },
   };
   Object.defineProperty(globalThis, '__NIVRA_HOST__', {
-    value: Object.freeze({ invoke: host.invoke, listen: host.listen, facility: host.facility }),
+    value: Object.freeze({
+      invoke: host.invoke,
+      listen: host.listen,
+      facility: host.facility,
+      ...(overrides.readHttpBody ? { readHttpBody: overrides.readHttpBody } : {}),
+    }),
     configurable: true,
     writable: false,
   });

@@ -217,6 +217,11 @@ long HttpTransfer::readBody(char* buffer, std::size_t size, std::string& error) 
 
 long HttpTransfer::tryReadBody(char* buffer, std::size_t size, std::string& error, std::function<void()> onReadable) {
   std::unique_lock lock(mutex_);
+  if (onReadable_) {
+    // One waiting read at a time: a second one would take the first one's wake-up.
+    error = "HTTP body: another read of this body is waiting";
+    return -1;
+  }
   const bool windowFull = request_.flowControl && !cancelled_ && handedOut_ >= acknowledged_ + kFlowWindowBytes;
   if (windowFull || (chunks_.empty() && !done_ && !cancelled_)) {
     onReadable_ = std::move(onReadable);
@@ -252,6 +257,9 @@ void HttpTransfer::cancel() {
   std::function<void()> readable;
   {
     std::lock_guard lock(mutex_);
+    // Nobody reads a cancelled body any more: its queued bytes go now, not with the transfer.
+    chunks_.clear();
+    queuedBytes_ = 0;
     changed_.notify_all();
     readable = takeReadableLocked();
   }
@@ -427,6 +435,17 @@ void HttpBridge::acknowledge(const std::string& id, const std::string& owner, st
 
 void HttpBridge::cancel(const std::string& id, const std::string& owner) {
   if (auto transfer = find(id, owner)) transfer->cancel();
+}
+
+void HttpBridge::cancelOwnedBy(const std::string& owner) {
+  std::vector<std::shared_ptr<HttpTransfer>> owned;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, transfer] : transfers_) {
+      if (transfer->owner() == owner) owned.push_back(transfer);
+    }
+  }
+  for (const auto& transfer : owned) transfer->cancel();  // never under the lock: a cancel may answer a read
 }
 
 void HttpBridge::forgetFinished() {

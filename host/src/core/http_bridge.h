@@ -85,7 +85,8 @@ class HttpTransfer {
   // -1 with `error` set (failed or cancelled transfer).
   long readBody(char* buffer, std::size_t size, std::string& error);
   // Like readBody without waiting: kWouldBlock when no byte is there yet. Then `onReadable`
-  // (called once, from any thread) tells when trying again will make progress.
+  // (called once, from any thread) tells when trying again will make progress. One read may
+  // wait at a time; another one meanwhile fails.
   static constexpr long kWouldBlock = -2;
   long tryReadBody(char* buffer, std::size_t size, std::string& error, std::function<void()> onReadable);
   // The page started reading the body (stops the unclaimed-body timer).
@@ -144,6 +145,8 @@ class HttpBridge {
   // The transfer with that id if `owner` started it.
   std::shared_ptr<HttpTransfer> find(const std::string& id, const std::string& owner);
   void cancel(const std::string& id, const std::string& owner);
+  // Cancels every transfer of window `owner` (its page went away).
+  void cancelOwnedBy(const std::string& owner);
   void acknowledge(const std::string& id, const std::string& owner, std::uint64_t bytes);
   const AllowList& allowList() const { return allowList_; }
 

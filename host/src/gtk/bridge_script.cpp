@@ -12,8 +12,11 @@ std::string bridgeScript(std::string_view launchSecret) {
   // is taken off the window here, before any page script runs, so only this bridge holds it.
   const storeTextRead = typeof window.__nivraStoreTextRead__ === 'function' ? window.__nivraStoreTextRead__ : null;
   const storeTextWrite = typeof window.__nivraStoreTextWrite__ === 'function' ? window.__nivraStoreTextWrite__ : null;
+  // HTTP bridge bodies come the same way, in large pieces, when the extension offers that call.
+  const httpBodyRead = typeof window.__nivraHttpBodyRead__ === 'function' ? window.__nivraHttpBodyRead__ : null;
   delete window.__nivraStoreTextRead__;
   delete window.__nivraStoreTextWrite__;
+  delete window.__nivraHttpBodyRead__;
   const withSecret = (args) => JSON.stringify(Object.assign({}, args, { secret }));
   const send = (message, attachment) => {
     const text = JSON.stringify(Object.assign({}, message, { secret }));
@@ -23,14 +26,25 @@ std::string bridgeScript(std::string_view launchSecret) {
   const decode = (reply) => (reply === undefined || reply === null || reply === '' ? null
     : Array.isArray(reply) ? String(reply[0]) : JSON.parse(reply));
   const listeners = new Map();
+  const failed = (reject) => (failure) => reject(new Error(String(failure)));
+  // The next piece of a bridged response's body (a Uint8Array, null at its end), having taken
+  // `received` bytes of it in all.
+  const bodyReader = httpBodyRead ? {
+    readHttpBody(id, received) {
+      return new Promise((resolve, reject) => httpBodyRead(withSecret({ id: String(id), received: Number(received) }),
+                                                            resolve, failed(reject)));
+    },
+  } : {};
   const host = Object.freeze({
+    ...bodyReader,
     // How stored texts reach this page ("shared-memory" through the extension, else "message").
     storeText: storeTextRead ? 'shared-memory' : 'message',
+    // How HTTP bridge bodies reach it ("shared-memory" through the extension, else "scheme").
+    httpBody: httpBodyRead ? 'shared-memory' : 'scheme',
     invoke(command, args) {
       return send({ kind: 'invoke', name: String(command), args: args === undefined ? null : args }).then(decode);
     },
     facility(name, operation, args, attachment) {
-      const failed = (reject) => (failure) => reject(new Error(String(failure)));
       if (storeTextRead && name === 'store' && operation === 'get-text' && attachment === undefined) {
         return new Promise((resolve, reject) => storeTextRead(withSecret(args), resolve, failed(reject)));
       }

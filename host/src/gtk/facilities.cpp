@@ -211,6 +211,20 @@ void Facilities::callStore(const std::string& operation, const json& args, std::
   });
 }
 
+void Facilities::callStoreLoading(UiWindow& window, const std::string& operation, const json& args,
+                                  std::function<std::string()> loadAttachment, const CommandReply& reply) {
+  if (window.label() != kMainWindowLabel) return reply(CommandOutcome::failure("the store" + kNotForWindow));
+  storeQueue_.post([this, operation, args, loadAttachment = std::move(loadAttachment), reply] {
+    std::optional<std::string> attachment;
+    try {
+      attachment = loadAttachment();
+    } catch (const std::exception& e) {
+      return reply(CommandOutcome::failure(e.what()));
+    }
+    runStore(operation, args.is_object() ? args : json::object(), std::move(attachment), reply);
+  });
+}
+
 void Facilities::runStore(const std::string& operation, const json& args, std::optional<std::string> attachment,
                           const CommandReply& reply) {
   const std::string path = stringArg(args, "path").value_or("");

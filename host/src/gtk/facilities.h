@@ -1,6 +1,7 @@
 #pragma once
 // Host facilities offered to the main window through the bridge: HTTP bridge, key-value
 // store, URL opener, window and web-view operations, app version, updater and process restart.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,12 @@ class Facilities {
   // Runs one facility operation for `window` and answers through `reply` (any thread).
   void call(UiWindow& window, const std::string& facility, const std::string& operation, const nlohmann::json& args,
             std::optional<std::string> attachment, const CommandReply& reply);
+
+  // Like `call` for a store operation whose attachment `loadAttachment` produces on the store's
+  // own queue, in order with the other store calls (a large text is copied there, not on the
+  // main thread). A failure thrown by it (std::exception) is the call's answer.
+  void callStoreLoading(UiWindow& window, const std::string& operation, const nlohmann::json& args,
+                        std::function<std::string()> loadAttachment, const CommandReply& reply);
 
   HttpBridge& http() { return http_; }
 

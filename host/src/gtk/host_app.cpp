@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/diagnostics.h"
 #include "core/download_commands.h"
@@ -22,6 +23,7 @@
 #include "gtk/http_body_stream.h"
 #include "gtk/linux_titlebar.h"
 #include "gtk/page_scripts.h"
+#include "gtk/http_body_channel.h"
 #include "gtk/store_text_channel.h"
 #include "gtk/ui_scheme.h"
 #include "core/text.h"
@@ -258,6 +260,15 @@ void HostApp::createWindow(const UiWindowConfig& config) {
                              if (event == WEBKIT_LOAD_STARTED) w->resetBridge();
                            }),
                            raw);
+  // The page's HTTP transfers end with it (their bodies may be read through the extension,
+  // which WebKit does not cancel for the page the way it cancels a body URL's read). Only once
+  // another document has replaced it: a navigation that is refused never commits.
+  g_signal_connect_data(raw->view(), "load-changed",
+                        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, BridgeHook* h) {
+                          if (event == WEBKIT_LOAD_COMMITTED) h->app->facilities_->http().cancelOwnedBy(h->window->label());
+                        }),
+                        new BridgeHook{this, raw}, [](gpointer p, GClosure*) { delete static_cast<BridgeHook*>(p); },
+                        GConnectFlags(0));
   if (config.label == kMainWindowLabel) {
     g_signal_connect_swapped(raw->window(), "destroy", G_CALLBACK(+[](HostApp* app) {
                                app->windows_.erase(std::string(kMainWindowLabel));
@@ -371,12 +382,17 @@ bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
   std::string argumentsText;
   StoreTextWrite write;
   const bool read = isStoreTextRead(message, argumentsText);
-  if (!read && !isStoreTextWrite(message, write)) return false;
-  if (!read) argumentsText = write.argumentsJson;
+  const bool bodyRead = !read && isHttpBodyRead(message, argumentsText);
+  if (!read && !bodyRead && !isStoreTextWrite(message, write)) return false;
+  if (!read && !bodyRead) argumentsText = write.argumentsJson;
   g_object_ref(message);  // released by the answer
   const auto answer = [message, read](CommandOutcome outcome) {
     if (read) answerStoreTextRead(message, std::move(outcome));
     else answerStoreTextWrite(message, std::move(outcome));
+  };
+  const auto refuse = [&](const std::string& failure) {
+    if (bodyRead) refuseHttpBodyRead(message, failure);
+    else answer(CommandOutcome::failure(failure));
   };
   // The same checks as a bridge message: a UI page in the top frame, holding the launch secret.
   const char* uri = webkit_web_view_get_uri(window.view());
@@ -386,19 +402,33 @@ bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
   const auto secret = object ? arguments->find("secret") : nlohmann::json::iterator{};
   if (!uri || !isUiUrl(uri) || !object || secret == arguments->end() || !secret->is_string() ||
       !sameSecret(secret->get<std::string>(), launchSecret_)) {
-    processDiagnostics().line("refused a stored-text request without the launch secret in window " + window.label());
-    answer(CommandOutcome::failure("bridge access denied"));
+    processDiagnostics().line("refused a web process extension request without the launch secret in window " + window.label());
+    refuse("bridge access denied");
     return true;
   }
   arguments->erase("secret");
-  if (read) {
+  if (bodyRead) {
+    const auto id = arguments->find("id");
+    const auto received = arguments->find("received");
+    auto transfer = id != arguments->end() && id->is_string() ? facilities_->http().find(id->get<std::string>(), window.label())
+                                                               : nullptr;
+    if (!transfer || received == arguments->end() || !received->is_number_unsigned()) {
+      refuse("HTTP response body unavailable");
+    } else {
+      answerHttpBodyRead(message, std::move(transfer), received->get<std::uint64_t>());
+    }
+  } else if (read) {
     facilities_->call(window, "store", "get-text", *arguments, std::nullopt, answer);
   } else if (!write.failure.empty()) {
     answer(CommandOutcome::failure(write.failure));
   } else if (!write.wellFormed) {
     answer(CommandOutcome::failure(std::string(kNotUtf8StoreText)));
   } else {
-    facilities_->call(window, "store", "set-text", *arguments, std::move(write.text), answer);
+    facilities_->callStoreLoading(window, "set-text", *arguments, [write = std::move(write)]() mutable {
+      loadStoreTextWrite(write);
+      if (!write.failure.empty()) throw std::runtime_error(write.failure);
+      return std::move(write.text);
+    }, answer);
   }
   return true;
 }

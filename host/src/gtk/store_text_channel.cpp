@@ -89,28 +89,41 @@ bool isStoreTextWrite(WebKitUserMessage* message, StoreTextWrite& request) {
   request.argumentsJson = arguments ? arguments : "";
   g_free(const_cast<gchar*>(arguments));
   request.wellFormed = wellFormed;
+  request.size = size;
   if (!wellFormed || size == 0) return true;
   GUnixFDList* files = webkit_user_message_get_fd_list(message);
   const int fd = files && g_unix_fd_list_get_length(files) == 1 ? g_unix_fd_list_get(files, 0, nullptr) : -1;
   if (fd < 0 || !store_text::isSealedMemoryFileOf(fd, size)) {
     request.failure = "store text request without a sealed memory file of its length";
-  } else {
-    try {
-      request.text.resize(size);
-      std::size_t done = 0;
-      while (done < size) {
-        const ssize_t n = pread(fd, request.text.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      if (done != size) request.failure = "store text request: its memory file could not be read";
-    } catch (const std::bad_alloc&) {
-      request.failure = "store text request: no memory for the text";
-    }
+    if (fd >= 0) close(fd);
+    return true;
   }
-  if (fd >= 0) close(fd);
+  request.file = std::shared_ptr<const int>(new int(fd), [](const int* file) {
+    close(*file);
+    delete file;
+  });
   return true;
+}
+
+void loadStoreTextWrite(StoreTextWrite& request) {
+  if (!request.failure.empty() || !request.file) return;
+  const int fd = *request.file;
+  const std::uint64_t size = request.size;
+  try {
+    request.text.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = pread(fd, request.text.data() + done, size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done != size) request.failure = "store text request: its memory file could not be read";
+  } catch (const std::bad_alloc&) {
+    request.failure = "store text request: no memory for the text";
+  }
+  if (!request.failure.empty()) request.text.clear();
+  request.file.reset();
 }
 
 void answerStoreTextWrite(WebKitUserMessage* message, CommandOutcome outcome) {

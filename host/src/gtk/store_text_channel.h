@@ -4,6 +4,8 @@
 // page reads them through the script-message bridge as before.
 #include <webkit/webkit.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,15 +22,21 @@ std::optional<std::string> writeWebExtension(const std::string& cacheDirectory);
 bool isStoreTextRead(WebKitUserMessage* message, std::string& argumentsJson);
 
 // A request to store a text: its arguments' JSON text, whether the text has a UTF-8 form, and the
-// text itself, read from the sealed memory file that came with it (empty for an empty text).
+// sealed memory file that holds the text (none for an empty text). The text itself is read from
+// the file by loadStoreTextWrite, on the thread that stores it, so a large text never holds up
+// the main thread.
 struct StoreTextWrite {
   std::string argumentsJson;
   bool wellFormed = false;
-  std::string text;
-  std::string failure;  // set when the text could not be read from its memory file
+  std::uint64_t size = 0;
+  std::shared_ptr<const int> file;  // closed with its last owner
+  std::string text;                 // filled by loadStoreTextWrite
+  std::string failure;              // set when the request or its file is unfit, or the file cannot be read
 };
-// Whether `message` asks to store a text; if so, what it carries.
+// Whether `message` asks to store a text; if so, what it carries (the file checked, not yet read).
 bool isStoreTextWrite(WebKitUserMessage* message, StoreTextWrite& request);
+// Reads the text from the request's memory file into `request.text` (or sets `request.failure`).
+void loadStoreTextWrite(StoreTextWrite& request);
 
 // Answers a store-text request with the outcome of store.set-text ("done" or the failure text).
 // As for reads: exactly once, from any thread, releasing the reference taken for it.

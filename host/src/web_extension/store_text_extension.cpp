@@ -11,29 +11,18 @@
 #include <gio/gunixfdlist.h>
 #include <webkit/webkit-web-process-extension.h>
 
+#include "web_extension/page_call.h"
 #include "web_extension/sealed_memory_file.h"
 #include "web_extension/store_text_protocol.h"
 
 namespace {
 
 using namespace nivra::store_text;
-
-struct PendingCall {
-  JSCValue* resolve;
-  JSCValue* reject;
-  bool write;
-};
-
-void settle(JSCValue* callback, JSCValue* argument) {
-  JSCValue* ignored = jsc_value_function_call(callback, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
-  if (ignored) g_object_unref(ignored);
-}
-
-void fail(const PendingCall& pending, const char* text) {
-  JSCValue* message = jsc_value_new_string(jsc_value_get_context(pending.reject), text);
-  settle(pending.reject, message);
-  g_object_unref(message);
-}
+using nivra::web_extension::fail;
+using nivra::web_extension::PendingCall;
+using nivra::web_extension::release;
+using nivra::web_extension::sendJsonRequest;
+using nivra::web_extension::settle;
 
 struct Mapping {
   void* address;
@@ -106,24 +95,12 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(reply);
   }
   if (error) g_error_free(error);
-  g_object_unref(pending.resolve);
-  g_object_unref(pending.reject);
+  release(pending);
 }
 
 // The page's call: (arguments as JSON text, resolve, reject).
 void readStoreText(JSCValue* arguments, JSCValue* resolve, JSCValue* reject, gpointer page) {
-  if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-  auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), false};
-  if (!jsc_value_is_string(arguments)) {
-    fail(*pending, "malformed store text request");
-    g_object_unref(pending->resolve);
-    g_object_unref(pending->reject);
-    delete pending;
-    return;
-  }
-  gchar* text = jsc_value_to_string(arguments);
-  WebKitUserMessage* message = webkit_user_message_new(kReadRequest, g_variant_new_take_string(text));
-  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, onReply, pending);
+  sendJsonRequest(page, kReadRequest, arguments, resolve, reject, onReply);
 }
 
 // Whether a string has a UTF-8 form: no UTF-16 surrogate without its partner. The host refuses
@@ -141,8 +118,7 @@ void writeStoreText(JSCValue* arguments, JSCValue* text, JSCValue* resolve, JSCV
   PendingCall pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), true};
   const auto giveUp = [&pending](const char* failure) {
     fail(pending, failure);
-    g_object_unref(pending.resolve);
-    g_object_unref(pending.reject);
+    release(pending);
   };
   if (!jsc_value_is_string(arguments) || !jsc_value_is_string(text)) return giveUp("malformed store text request");
   const bool wellFormed = isWellFormed(text);
@@ -180,6 +156,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                     JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   jsc_context_set_value(context, kPageWriteFunction, function);
   g_object_unref(function);
+  nivra::web_extension::defineHttpBodyRead(context, page);
   g_object_unref(context);
 }
 
