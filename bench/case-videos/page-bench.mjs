@@ -21,6 +21,7 @@ import { join } from 'node:path';
 import { repoRoot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
 import { signIn, waitInPage } from '../../e2e/lib/signin.mjs';
+import { recordVisible, replayBare } from '../lib/bare-floor.mjs';
 
 const argument = (name, fallback) => {
   const index = process.argv.indexOf(name);
@@ -33,6 +34,8 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const p95 = (values) => sorted(values)[Math.min(values.length - 1, Math.ceil(values.length * 0.95) - 1)];
 const ms = (value) => `${Math.round(value)} ms`;
+// A figure next to its bare floor and to the absolute goal (50 ms p95).
+const ratio = (name, values, floor) => console.log(`${(name + ' / bare floor').padEnd(46)} median ${(median(values) / median(floor)).toFixed(2)}×   p95 ${(p95(values) / p95(floor)).toFixed(2)}×   (absolute goal: p95 ≤ 50 ms; p95 now ${Math.round(p95(values))} ms)`);
 const figures = (name, values) => console.log(`${name.padEnd(46)} median ${ms(median(values)).padStart(8)}   p95 ${ms(p95(values)).padStart(8)}   (${values.length} runs)`);
 
 // The scaled catalogue: the demo reels repeated under new ids and numbered titles.
@@ -90,19 +93,25 @@ try {
   console.log(`catalogue: ${opened.summary} (${reels.toLocaleString('en-US')} reels)`);
 
   // Tab switches: each tab in turn, to its grid painted.
+  // What the page area shows before and after each change is kept in the page for the bare floor
+  // (the same pictures and texts swapped in a bare overlay of the page area's size).
+  const visible = `const scroller = document.querySelector('.case-videos__scroll'); const shownNow = () => recordVisible(scroller, scroller.getBoundingClientRect());`;
   const tabs = [];
   for (let round = 0; round < rounds; round += 1) {
-    tabs.push(await host.step(`${afterPaint} ${until}
+    tabs.push(await host.step(`${afterPaint} ${until} ${recordVisible} ${visible}
       const buttons = [...document.querySelectorAll('[role=tab]')];
       const tab = buttons[${round} % (buttons.length - 1) + 1];
       const title = tab.firstChild.textContent;
       await afterPaint();
+      const before = shownNow();
       const started = performance.now();
       tab.click();
       await until(() => document.querySelector('.case-card .case-card__title')?.textContent.startsWith(title) && tab.getAttribute('aria-selected') === 'true');
       const shown = performance.now();
       await afterPaint();
-      return { total: performance.now() - started, script: shown - started };`, 'a tab switch'));
+      const total = performance.now() - started;
+      (window.__benchShownAroundTab ??= []).push(before, shownNow());
+      return { total, script: shown - started };`, 'a tab switch'));
   }
   figures('tab switch → grid painted', tabs.map((t) => t.total));
   figures('  of which: click → new grid in the document', tabs.map((t) => t.script));
@@ -115,7 +124,7 @@ try {
   const pageFloor = [];
   for (let round = 0; round < rounds; round += 1) {
     const query = String(round + 1).padStart(6, '0');
-    const step = await host.step(`${afterPaint} ${until} ${setInput}
+    const step = await host.step(`${afterPaint} ${until} ${setInput} ${recordVisible} ${visible}
       const input = document.querySelector('.case-videos__search input');
       const times = [];
       setInput(input, '');
@@ -123,12 +132,14 @@ try {
       await afterPaint();
       for (const length of [4, 5, 6]) {
         const text = ${JSON.stringify(query)}.slice(0, length);
+        const before = shownNow();
         const started = performance.now();
         setInput(input, text);
         await until(() => [...document.querySelectorAll('.case-card .case-card__title')].slice(0, 3).every((n) => n.textContent.includes(text)) || !!document.querySelector('.case-videos__empty'));
-        const shown = performance.now();
+        const inDocument = performance.now();
         await afterPaint();
-        times.push({ total: performance.now() - started, script: shown - started });
+        times.push({ total: performance.now() - started, script: inDocument - started });
+        (window.__benchShownAroundKey ??= []).push(before, shownNow());
       }
       // The floor: the same keystroke into a bare input field of this page.
       const bare = document.createElement('input');
@@ -162,6 +173,18 @@ try {
   figures('  of which: input → new grid in the document', keystrokeScript);
   figures('floor: keystroke into a bare input', floor);
   figures('floor: one character changed in the page area', pageFloor);
+  // The bare floors: each recorded change (before → after) replayed in a bare overlay.
+  const bareFloors = await host.step(`${afterPaint} ${replayBare}
+    const clip = document.querySelector('.case-videos__scroll').getBoundingClientRect();
+    const pairs = async (records) => (await replayBare(records, clip, afterPaint)).filter((_, i) => i % 2 === 0);
+    const most = (records) => Math.max(...records.map((record) => record.length));
+    const { __benchShownAroundTab: tab, __benchShownAroundKey: key } = window;
+    return { tab: await pairs(tab), key: await pairs(key), leaves: [most(tab), most(key)] };`, 'the bare floors', 300000);
+  figures('bare floor: a tab switch\'s pictures and texts', bareFloors.tab);
+  ratio('tab switch', tabs.map((t) => t.total), bareFloors.tab);
+  figures('bare floor: a keystroke\'s pictures and texts', bareFloors.key);
+  ratio('search keystroke', keystrokes, bareFloors.key);
+  console.log(`bare floors: at most ${bareFloors.leaves[0]} pictures and texts per tab switch, ${bareFloors.leaves[1]} per keystroke`);
   await host.step(`${setInput} setInput(document.querySelector('.case-videos__search input'), ''); return true;`);
 
   // Elements while scrolled to the middle of a long revealed list.

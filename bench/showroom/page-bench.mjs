@@ -23,6 +23,7 @@ import { join } from 'node:path';
 import { artifactsDir, repoRoot, screenshot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
 import { signIn, waitInPage } from '../../e2e/lib/signin.mjs';
+import { recordVisible, replayBare } from '../lib/bare-floor.mjs';
 
 const argument = (name, fallback) => {
   const index = process.argv.indexOf(name);
@@ -55,6 +56,8 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const p95 = (values) => sorted(values)[Math.min(values.length - 1, Math.ceil(values.length * 0.95) - 1)];
 const ms = (value) => `${Math.round(value)} ms`;
+// A figure next to its bare floor and to the absolute goal (50 ms p95).
+const ratio = (name, values, floor) => console.log(`${(name + ' / bare floor').padEnd(44)} median ${(median(values) / median(floor)).toFixed(2)}×   p95 ${(p95(values) / p95(floor)).toFixed(2)}×   (absolute goal: p95 ≤ 50 ms; p95 now ${Math.round(p95(values))} ms)`);
 const figures = (name, values) => console.log(`${name.padEnd(44)} median ${ms(median(values)).padStart(8)}   p95 ${ms(p95(values)).padStart(8)}   (${values.length} runs)`);
 
 // Resolves after the next frame has been painted.
@@ -182,8 +185,12 @@ try {
   // next painted frame.
   // The page prepares its catalogue-wide lookups about a second after it is shown; the switches
   // start after that, as a salesperson's first click would.
-  const interactions = await host.step(`${afterPaint} ${until}
+  const interactions = await host.step(`${afterPaint} ${until} ${recordVisible} ${replayBare}
     await new Promise((resolve) => setTimeout(resolve, 2500));
+    // What the page shows after each change, for the bare floor below.
+    const page = document.querySelector('.showroom');
+    const pageClip = page.getBoundingClientRect();
+    const shownAfterSwitch = [recordVisible(page, pageClip)];
     const pictureShown = (image) => !!image && image.complete && image.naturalWidth > 0;
     const tops = [...document.querySelectorAll('.showroom-tops__button')];
     const switches = { total: [], script: [], thumbnail: [] };
@@ -207,6 +214,7 @@ try {
         elements: document.querySelector('.showroom').querySelectorAll('*').length,
         document: document.querySelectorAll('*').length,
         items: Number(document.querySelector('.showroom-caption__position')?.textContent.split(' / ')[1] ?? 0) });
+      shownAfterSwitch.push(recordVisible(page, pageClip));
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
     // The category search inside the largest top category.
@@ -217,11 +225,14 @@ try {
     const input = document.querySelector('.showroom-filter__search input');
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const keystrokes = { total: [], script: [] };
+    const listClip = document.querySelector('.showroom-filter__list').getBoundingClientRect();
+    const shownInList = [];
     const words = ['室', '居', '三居', '客', '厅', '别墅'];
     for (let i = 0; i < ${rounds * 2}; i += 1) {
       const word = words[i % words.length];
       const list = document.querySelector('.showroom-filter__list');
       const before = list.innerHTML;
+      shownInList.push(recordVisible(list, listClip));
       const started = performance.now();
       setValue.call(input, word);
       input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -230,6 +241,7 @@ try {
       await until(() => list.innerHTML !== before);
       await afterPaint();
       keystrokes.total.push(performance.now() - started);
+      shownInList.push(recordVisible(list, listClip));
       setValue.call(input, '');
       input.dispatchEvent(new Event('input', { bubbles: true }));
       await afterPaint();
@@ -246,7 +258,13 @@ try {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     marker.remove();
-    return { switches, keystrokes, shell, sizes, largest: largest.textContent };`, 'switches and keystrokes', 300000);
+    // The engine's floor for the same visible changes: the same pictures and texts at the same
+    // places, swapped in a bare overlay of the page's (or the list's) size, no framework.
+    const bareSwitch = await replayBare(shownAfterSwitch, pageClip, afterPaint);
+    const bareKeystroke = (await replayBare(shownInList, listClip, afterPaint)).filter((_, i) => i % 2 === 0);
+    const leaves = (records) => Math.max(...records.map((record) => record.length));
+    return { switches, keystrokes, shell, sizes, largest: largest.textContent, bareSwitch, bareKeystroke,
+      leaves: { switch: leaves(shownAfterSwitch), keystroke: leaves(shownInList) } };`, 'switches and keystrokes', 300000);
 
   console.log(`showroom page, ${content}: ${navigationRounds} navigation rounds, ${rounds * 2} switches and keystrokes`);
   if (navigation.length > 0) {
@@ -259,9 +277,14 @@ try {
   }
   figures('top-category switch → rail painted', interactions.switches.total);
   figures('  of which script (click → commit)', interactions.switches.script);
+  figures('bare floor: the same pictures and texts swapped', interactions.bareSwitch);
+  ratio('top-category switch', interactions.switches.total, interactions.bareSwitch);
   figures('top-category switch → first thumbnail shown', interactions.switches.thumbnail);
   figures('search keystroke → list painted', interactions.keystrokes.total);
   figures('  of which script (input → commit)', interactions.keystrokes.script);
+  figures('bare floor: the same rows swapped', interactions.bareKeystroke);
+  ratio('search keystroke', interactions.keystrokes.total, interactions.bareKeystroke);
+  console.log(`bare floors: at most ${interactions.leaves.switch} pictures and texts per page change, ${interactions.leaves.keystroke} per list change`);
   figures('shell floor: one character in the page area', interactions.shell);
   const most = interactions.sizes.reduce((a, b) => (b.items > a.items ? b : a));
   console.log(`largest list ${most.items} pictures: ${most.thumbnails} thumbnails, ${most.elements} elements in the page, ${most.document} in the document`);

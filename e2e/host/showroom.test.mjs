@@ -33,15 +33,15 @@ const stageReady = (condition = 'true') => `${waitInPage(`(() => {
     return image && image.dataset.imageState === 'ready' && image.complete && image.naturalWidth > 0 && (${condition});
   })()`, 30000)}
   const image = document.querySelector('.showroom-stage__image');
-  const backdrop = document.querySelector('.showroom-stage__backdrop img');
+  const backdrop = document.querySelector('.showroom-stage__backdrop canvas');
   const stage = document.querySelector('.showroom-stage');
   return {
     ready: image?.dataset.imageState === 'ready',
     itemId: image?.dataset.itemId ?? null,
     src: image?.currentSrc ?? null,
     naturalWidth: image?.naturalWidth ?? 0,
-    backdropSrc: backdrop?.currentSrc ?? null,
-    backdropFilter: backdrop ? getComputedStyle(backdrop).filter : null,
+    backdropSrc: backdrop?.dataset.source ?? null,
+    backdropDrawn: backdrop ? [backdrop.width, backdrop.height] : null,
     position: document.querySelector('.showroom-caption__position')?.textContent ?? null,
     crumbs: document.querySelector('.showroom-caption__crumbs')?.textContent ?? null,
     presentation: stage.classList.contains('is-presentation'),
@@ -84,12 +84,13 @@ test('the showroom presents, steps, filters, goes fullscreen and saves an origin
     const main = await host.waitFor(() => visibleWindows(host.child.pid).find((w) => w.width >= 1440), 'the revealed main window');
 
     // Opening the page: a real display picture of the demo CDN over its blurred copy.
-    const opened = await host.step(`location.hash = '#/showroom'; ${stageReady()}`, 'opening the showroom');
+    const opened = await host.step(`location.hash = '#/showroom'; ${stageReady(`document.querySelector('.showroom-stage__backdrop canvas')?.dataset.source === image.currentSrc`)}`, 'opening the showroom');
     const first = itemById.get(opened.itemId);
     assert.ok(first, `the stage shows a catalogue item: ${JSON.stringify(opened)}`);
     assert.equal(opened.src, first.displayUrl);
     assert.equal(opened.backdropSrc, first.displayUrl);
-    assert.match(opened.backdropFilter, /blur\(42px\)/);
+    // The blurred copy is the picture drawn small into a canvas that the stage stretches.
+    assert.ok(opened.backdropDrawn[0] > 0 && opened.backdropDrawn[0] < 100 && opened.backdropDrawn[1] > 0, `a small drawn backdrop: ${opened.backdropDrawn}`);
     assert.ok(opened.naturalWidth >= 700, `a display-size picture: ${opened.naturalWidth}`);
     assert.equal(opened.pressedTop, '门墙柜');
     assert.match(opened.position, /^01 \/ \d{2,}$/);

@@ -24,6 +24,7 @@ import {
   nextRevealedCount,
 } from './caseVideos/caseVideoRules';
 import { CASE_VIDEO_MODULES, loadCaseVideoPage, type CaseVideoPageData } from './caseVideos/loadCaseVideoPage';
+import { mediaWarmupWanted, warmMediaEngine } from './caseVideos/mediaWarmup';
 import './CaseVideosPage.css';
 
 export { loadCaseVideoPage } from './caseVideos/loadCaseVideoPage';
@@ -34,6 +35,9 @@ export const CASE_VIDEO_STATE_KEYS = Object.freeze({
   query: 'case-videos.query',
   visibleCount: 'case-videos.visible-count',
 });
+
+/** The media engine's warm-up waits this long after the grid is shown (its first paint first). */
+const WARMUP_DELAY_MS = 800;
 
 interface PlayerSession {
   videos: readonly CaseVideoItem[];
@@ -151,6 +155,16 @@ function CaseVideoBrowser({ data, stale, status, scrollRef }: BrowserProps) {
   }, [category, query, setRevealed, scrollRef]);
 
   const playerOpen = session !== null;
+
+  // The media engine starts once the grid is on screen rather than on the first click. The last
+  // reel of the catalogue is used, one a first click rarely opens, so the warm-up loads the engine
+  // and not a head start for one particular reel.
+  useEffect(() => {
+    const url = catalog.videos.at(-1)?.videoUrl;
+    if (!url || !mediaWarmupWanted()) return undefined;
+    const timer = setTimeout(() => void warmMediaEngine(url), WARMUP_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [catalog]);
 
   const appendPage = useCallback(
     (trigger: 'button' | 'auto') => {

@@ -24,6 +24,8 @@ import { usePageState } from '../hooks/usePageState';
 import { ContentLoading } from '../components/loading/ContentLoading';
 import { ContentRefreshStatus } from '../components/loading/ContentRefreshStatus';
 import { ProgressiveImage, useProgressiveImage } from '../components/media/ProgressiveImage';
+import { BlurredBackdrop, useLoadedPicture } from '../components/media/BlurredBackdrop';
+import type { BackdropTone } from './caseVideos/reelBackdrop';
 import { centeredThumbnailScrollLeft, visibleCategoryScrollLeft } from '../components/media/showroomLayout';
 import { errorMessage } from '../components/media/catalogs';
 import { downloadImage, type ImageDownloadProgress } from '../services/imageDownload';
@@ -114,6 +116,9 @@ function scrollRail(rail: HTMLElement, left: number, smooth: boolean): void {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+/** The stage's backdrop tone: CSS `saturate(0.72) brightness(0.56)`. */
+const STAGE_BACKDROP_TONE: BackdropTone = Object.freeze({ brightness: 0.56, desaturation: 0.28 });
 
 export function SmartShowroomPage() {
   const state = useAsyncData(loadShowroomPage, SHOWROOM_MODULES);
@@ -231,6 +236,7 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
   const categoryTitle = effectiveCategory ? shownTitle(effectiveCategory) : '';
   const shownItemTitle = shownItem ? shownItem.title || categoryTitle : categoryTitle;
   const imageState = image.error ? 'error' : image.loading ? 'loading' : 'ready';
+  const backdropPicture = useLoadedPicture(stageSrc);
 
   // Neighbours of the active picture load in advance.
   const preloaded = useRef<HTMLImageElement[]>([]);
@@ -524,7 +530,7 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
         {hasItems && activeItem ? (
           <>
             <div className="showroom-stage__backdrop" aria-hidden="true">
-              {stageSrc ? <img src={stageSrc} alt="" decoding="async" /> : null}
+              {backdropPicture ? <BlurredBackdrop image={backdropPicture} className="showroom-stage__backdrop-canvas" tone={STAGE_BACKDROP_TONE} /> : null}
             </div>
             <div className="showroom-stage__shade" aria-hidden="true" />
             <div className="showroom-stage__picture">

@@ -7,7 +7,7 @@ import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Film, LoaderCircle, 
 import { toggleElementFullscreen, usePlayerKeyboard, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
 import type { CaseVideoItem } from '../../services/caseVideoCatalog';
 import { caseVideoAspectRatio, isLandscape, reelCaptionText, steppedReelIndex } from './caseVideoRules';
-import { drawReelBackdrop } from './reelBackdrop';
+import { BlurredBackdrop } from '../../components/media/BlurredBackdrop';
 
 /** Wheel movements smaller than this are ignored. */
 export const REEL_WHEEL_THRESHOLD = 18;
@@ -120,7 +120,7 @@ export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMu
 
   return (
     <div ref={playerRef} className="video-player-overlay case-reel" role="dialog" aria-modal="true" aria-label={video.title} onWheel={onWheel}>
-      {backdrop ? <ReelBackdrop image={backdrop} /> : null}
+      {backdrop ? <BlurredBackdrop image={backdrop} className="case-reel__backdrop" /> : null}
       {canMove ? (
         <div className="case-reel__peek" aria-hidden="true">
           {[previous, next].map((item, slot) => (
@@ -196,18 +196,4 @@ export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMu
       </div>
     </div>
   );
-}
-
-/** The blurred cover behind the stage, drawn once per cover and again when the window's shape changes. */
-function ReelBackdrop({ image }: { image: HTMLImageElement }) {
-  const canvasRef = useRef<HTMLCanvasElement>(null);
-  useLayoutEffect(() => {
-    const canvas = canvasRef.current;
-    if (!canvas) return undefined;
-    const draw = () => drawReelBackdrop(canvas, image, canvas.clientWidth / canvas.clientHeight);
-    draw();
-    window.addEventListener('resize', draw);
-    return () => window.removeEventListener('resize', draw);
-  }, [image]);
-  return <canvas ref={canvasRef} className="case-reel__backdrop" aria-hidden="true" />;
 }

@@ -6,10 +6,16 @@
 
 /** Canvas width: one canvas pixel spans about 100 window pixels, close to a CSS blur of 40 px. */
 export const REEL_BACKDROP_WIDTH = 20;
-/** What remains of the light (CSS `brightness(0.4)`). */
-const BRIGHTNESS = 0.4;
-/** How far the colours move towards grey (CSS `saturate(0.8)`). */
-const DESATURATION = 0.2;
+/** How the backdrop is toned: what remains of the light and how far the colours move to grey. */
+export interface BackdropTone {
+  /** CSS `brightness(b)`. */
+  brightness: number;
+  /** 1 − CSS `saturate(s)`. */
+  desaturation: number;
+}
+
+/** The reel player's tone (CSS `brightness(0.4) saturate(0.8)`). */
+export const REEL_BACKDROP_TONE: BackdropTone = Object.freeze({ brightness: 0.4, desaturation: 0.2 });
 
 export interface CoverCrop {
   sx: number;
@@ -39,7 +45,7 @@ export function backdropCanvasSize(boxAspect: number): { width: number; height: 
  * Draws `image` into `canvas` as the backdrop of a box of `boxAspect` (width / height). Returns
  * whether it drew (no 2-D context or an empty picture draws nothing).
  */
-export function drawReelBackdrop(canvas: HTMLCanvasElement, image: HTMLImageElement, boxAspect: number): boolean {
+export function drawReelBackdrop(canvas: HTMLCanvasElement, image: HTMLImageElement, boxAspect: number, tone: BackdropTone = REEL_BACKDROP_TONE): boolean {
   if (!(image.naturalWidth > 0 && image.naturalHeight > 0)) return false;
   const { width, height } = backdropCanvasSize(boxAspect);
   canvas.width = width;
@@ -63,11 +69,11 @@ export function drawReelBackdrop(canvas: HTMLCanvasElement, image: HTMLImageElem
     context.drawImage(image, sx, sy, sw, sh, 0, 0, width, height);
   }
   context.globalCompositeOperation = 'saturation';
-  context.globalAlpha = DESATURATION;
+  context.globalAlpha = tone.desaturation;
   context.fillStyle = '#808080';
   context.fillRect(0, 0, width, height);
   context.globalCompositeOperation = 'source-over';
-  context.globalAlpha = 1 - BRIGHTNESS;
+  context.globalAlpha = 1 - tone.brightness;
   context.fillStyle = '#000';
   context.fillRect(0, 0, width, height);
   context.globalAlpha = 1;
