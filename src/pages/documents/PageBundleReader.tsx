@@ -44,6 +44,8 @@ const PUBLIC_PRELOAD_SPREADS = 2;
 const PRIVATE_PRELOAD_SPREADS = 1;
 /** Spreads either side of the current one whose page images are kept decoded (a spread image is large). */
 const DECODED_SPREADS = 1;
+/** Pictures are prepared at their shown size this long after a turn (each takes tens of milliseconds). */
+const PREPARE_AFTER_TURN_MS = 250;
 
 export interface PageBundleReaderProps {
   document: ManagedDocument;
@@ -340,7 +342,7 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
   }, [manifest]);
 
   // Draws the shown spread's images, then the neighbours', at their shown size once each is
-  // decoded, one image per task so key presses are never held up for long.
+  // decoded, one image per task so a key press waits for one drawing at most.
   useEffect(() => {
     if (!manifest || !stageSize || stageSize.width <= 0 || stageSize.height <= 0) return;
     const jobs: { entry: DecodedImage; half: SpreadHalf | null; size: PixelSize }[] = [];
@@ -363,11 +365,12 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
       if (!job.entry.prepare(job.half, job.size)) jobs.splice(jobs.indexOf(job), 1);
       schedule();
     };
-    const schedule = () => {
-      if (active && timer === undefined) timer = window.setTimeout(step, 0);
+    const schedule = (delay = 0) => {
+      if (active && timer === undefined) timer = window.setTimeout(step, delay);
     };
-    const stops = jobs.map((job) => job.entry.subscribe(schedule));
-    schedule();
+    const stops = jobs.map((job) => job.entry.subscribe(() => schedule()));
+    // Not before the turn's own frame is painted, nor between quick key presses.
+    schedule(PREPARE_AFTER_TURN_MS);
     return () => {
       active = false;
       window.clearTimeout(timer);
