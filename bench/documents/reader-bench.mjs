@@ -61,6 +61,8 @@ const measure = `
   };
   // The floor: one short text inside the page area changed directly (no React), to the next frame.
   const floor = async (selector, into) => {
+    // Work the reader does ahead after a turn (the next page drawn, pictures prepared) ends first.
+    await sleep(1500);
     const node = document.querySelector(selector);
     const original = node.textContent;
     for (let i = 0; i < 10; i += 1) {

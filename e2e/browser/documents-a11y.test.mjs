@@ -43,7 +43,8 @@ test('document library and reader have no serious accessibility violation', asyn
     ];
     for (const [what, hash, ready] of readers) {
       await page.evaluate((target) => { location.hash = target; }, hash);
-      await page.locator(ready).first().waitFor({ timeout: 30000 });
+      // Attached, not visible: a bundle picture prepared at its shown size is painted from its canvas.
+      await page.locator(ready).first().waitFor({ state: 'attached', timeout: 30000 });
       await checkBothThemes(page, what);
     }
   } finally {

@@ -143,6 +143,27 @@ describe('PDF reader', () => {
     expect(frame.querySelector('canvas')?.getAttribute('aria-label')).toBe('第 2 页');
   });
 
+  it('draws the next page ahead, so a forward turn shows it without drawing again', async () => {
+    const { renders } = fakeRenderer(3);
+    render(<DocumentPdfReader publicUrl="https://cdn.test/x.pdf" />);
+    await settle();
+    await act(async () => renders[0]!.finish());
+    await settle();
+    // Page 2 is being drawn ahead while page 1 is shown.
+    expect(renders.map((r) => r.page)).toEqual([1, 2]);
+    await act(async () => renders[1]!.finish());
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    await settle();
+    const frame = screen.getByTestId('pdf-page');
+    expect([frame.dataset.renderedPage, frame.querySelector('canvas')?.getAttribute('aria-label')]).toEqual(['2', '第 2 页']);
+    // Then page 3 ahead; turning back instead cancels it and draws page 1 again.
+    expect(renders.map((r) => r.page)).toEqual([1, 2, 3]);
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    await settle();
+    expect(renders.map((r) => r.page)).toEqual([1, 2, 3, 1]);
+    expect([renders[2]!.cancelled, renders[3]!.cancelled]).toEqual([true, false]);
+  });
+
   it('tells a page that cannot be drawn apart from the file', async () => {
     fakeRenderer(2, { failingPage: 2 });
     render(<DocumentPdfReader publicUrl="https://cdn.test/x.pdf" initialPage={1} />);

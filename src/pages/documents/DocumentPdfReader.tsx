@@ -89,6 +89,8 @@ function usePdfDocument(sourceKey: string, source: PdfSource): LoadState {
       }),
       loadPdfjs().then((pdfjs) => {
         markPdfStage('renderer');
+        // The worker starts while the file is still downloading.
+        sharedPdfWorker(pdfjs);
         return pdfjs;
       }),
     ])
@@ -134,6 +136,43 @@ export function DocumentPdfReader(props: DocumentPdfReaderProps) {
 
 type PageState = 'rendering' | 'ready' | 'failed';
 
+/** One page being drawn on a canvas of its own for a given place. */
+interface PageDrawing {
+  page: number;
+  place: string;
+  /** The canvas once the page is drawn; rejects when the drawing fails or is cancelled. */
+  done: Promise<HTMLCanvasElement>;
+  cancel: () => void;
+}
+
+function drawPage(pdf: PdfDocument, page: number, place: Size | null): PageDrawing {
+  let cancelled = false;
+  let renderTask: { cancel: () => void; promise: Promise<void> } | null = null;
+  const done = pdf.getPage(page).then((proxy) => {
+    if (cancelled) throw Object.assign(new Error('cancelled'), { name: 'RenderingCancelledException' });
+    const viewport = proxy.getViewport({ scale: pdfRenderScale(proxy.getViewport({ scale: 1 }), place, window.devicePixelRatio) });
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    canvas.className = 'pdf-reader__canvas';
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', `第 ${page} 页`);
+    renderTask = proxy.render({ canvas, viewport });
+    return renderTask.promise.then(() => canvas);
+  });
+  // A drawing made ahead may be cancelled before anyone waits for it.
+  done.catch(() => {});
+  return {
+    page,
+    place: JSON.stringify(place),
+    done,
+    cancel: () => {
+      cancelled = true;
+      renderTask?.cancel();
+    },
+  };
+}
+
 function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number | null }) {
   const count = pdf.numPages;
   const [page, setPage] = useState(() => Math.min(count, Math.max(1, (initialPage ?? 0) + 1)));
@@ -142,6 +181,8 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
   // The place the page was last drawn for; a window resized past it draws the page again.
   const drawnFor = useRef<string>('');
   const [resized, setResized] = useState(0);
+  // The next page, drawn ahead once the shown one is complete, so turning forward only swaps canvases.
+  const ahead = useRef<PageDrawing | null>(null);
   useEffect(() => {
     const element = frame.current;
     if (!element || typeof ResizeObserver !== 'function') return;
@@ -152,35 +193,39 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
+  useEffect(
+    () => () => {
+      ahead.current?.cancel();
+      ahead.current = null;
+    },
+    [],
+  );
 
   // Each page is drawn on a canvas of its own that replaces the shown one when it is complete,
   // so a page turn never shows an empty sheet.
   useEffect(() => {
     let active = true;
-    let renderTask: { cancel: () => void; promise: Promise<void> } | null = null;
     setPageState('rendering');
     markPdfStage('turn');
     const place = placeOf(frame.current);
     drawnFor.current = JSON.stringify(place);
-    pdf
-      .getPage(page)
-      .then((proxy) => {
-        if (!active) return;
-        const viewport = proxy.getViewport({ scale: pdfRenderScale(proxy.getViewport({ scale: 1 }), place, window.devicePixelRatio) });
-        const canvas = document.createElement('canvas');
-        canvas.width = Math.floor(viewport.width);
-        canvas.height = Math.floor(viewport.height);
-        canvas.className = 'pdf-reader__canvas';
-        canvas.setAttribute('role', 'img');
-        canvas.setAttribute('aria-label', `第 ${page} 页`);
-        renderTask = proxy.render({ canvas, viewport });
-        return renderTask.promise.then(() => {
-          if (!active || !frame.current) return;
-          frame.current.replaceChildren(canvas);
-          frame.current.dataset.renderedPage = String(page);
-          markPdfStage('drawn');
-          setPageState('ready');
-        });
+    let drawing: PageDrawing;
+    const ready = ahead.current;
+    ahead.current = null;
+    if (ready && ready.page === page && ready.place === drawnFor.current) {
+      drawing = ready;
+    } else {
+      ready?.cancel();
+      drawing = drawPage(pdf, page, place);
+    }
+    drawing.done
+      .then((canvas) => {
+        if (!active || !frame.current) return;
+        frame.current.replaceChildren(canvas);
+        frame.current.dataset.renderedPage = String(page);
+        markPdfStage('drawn');
+        setPageState('ready');
+        if (page < count) ahead.current = drawPage(pdf, page + 1, place);
       })
       .catch((error: unknown) => {
         if (!active || isCancelledRender(error)) return;
@@ -191,9 +236,9 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
       });
     return () => {
       active = false;
-      renderTask?.cancel();
+      drawing.cancel();
     };
-  }, [pdf, page, resized]);
+  }, [pdf, page, count, resized]);
 
   const go = useCallback((delta: number) => setPage((current) => Math.min(count, Math.max(1, current + delta))), [count]);
 

@@ -31,7 +31,7 @@ import {
   type SpreadHalf,
 } from './pageGeometry';
 import { BUNDLE_TEXT, fetchPrivatePageImage, loadBundleManifest, readProgress, writeProgress } from './bundleSources';
-import { DecodedImageCache, type DecodedImage } from './decodedImages';
+import { DecodedImageCache, type DecodedImage, type PixelSize } from './decodedImages';
 
 export const ZOOM_MIN = 1;
 export const ZOOM_MAX = 4;
@@ -44,12 +44,29 @@ const PUBLIC_PRELOAD_SPREADS = 2;
 const PRIVATE_PRELOAD_SPREADS = 1;
 /** Spreads either side of the current one whose page images are kept decoded (a spread image is large). */
 const DECODED_SPREADS = 1;
+/** Pictures are prepared at their shown size this long after a turn (each takes tens of milliseconds). */
+const PREPARE_AFTER_TURN_MS = 250;
 
 export interface PageBundleReaderProps {
   document: ManagedDocument;
   remoteDocumentsBaseUrl: string;
   /** Zero-based page asked for by the address; wins over the stored progress. */
   initialPage: number | null;
+}
+
+/** Width ÷ height of the sheet that shows `images` side by side. */
+function sheetRatioOf(manifest: PageManifest, images: readonly { half: SpreadHalf | null }[]): number {
+  const pageRatio = images.some((image) => image.half !== null)
+    ? manifest.spreadWidth / 2 / manifest.spreadHeight
+    : manifest.spreadWidth / manifest.spreadHeight;
+  return pageRatio * Math.max(1, images.length);
+}
+
+/** The device-pixel size of each frame of a sheet of `ratio` and `count` frames fitted into `stage` (CSS pixels). */
+export function sheetFrameSize(stage: { width: number; height: number }, ratio: number, count: number, pixelRatio: number): PixelSize {
+  const sheetWidth = Math.min(stage.width, stage.height * ratio);
+  const scale = pixelRatio > 0 ? pixelRatio : 1;
+  return { width: Math.round((sheetWidth / Math.max(1, count)) * scale), height: Math.round((sheetWidth / ratio) * scale) };
 }
 
 function clampZoom(value: number): number {
@@ -164,6 +181,8 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
   const [dragging, setDragging] = useState(false);
   const readerRef = useRef<HTMLDivElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
+  // The stage's size in CSS pixels: the page images are prepared at the size they are shown at.
+  const [stageSize, setStageSize] = useState<{ width: number; height: number } | null>(null);
 
   const page = manifest ? clampPage(manifest, rawPage) : 0;
   const spread = manifest ? pageToSpread(manifest, page) : 0;
@@ -311,6 +330,54 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
 
   const images = useMemo(() => (manifest ? shownImages(manifest, mode, page) : []), [manifest, mode, page]);
 
+  useEffect(() => {
+    const stage = stageRef.current;
+    if (!stage || typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(() => {
+      const next = { width: stage.clientWidth, height: stage.clientHeight };
+      setStageSize((current) => (current && current.width === next.width && current.height === next.height ? current : next));
+    });
+    observer.observe(stage);
+    return () => observer.disconnect();
+  }, [manifest]);
+
+  // Draws the shown spread's images, then the neighbours', at their shown size once each is
+  // decoded, one image per task so a key press waits for one drawing at most.
+  useEffect(() => {
+    if (!manifest || !stageSize || stageSize.width <= 0 || stageSize.height <= 0) return;
+    const jobs: { entry: DecodedImage; half: SpreadHalf | null; size: PixelSize }[] = [];
+    for (const target of [index, index + 1, index - 1]) {
+      if (target < 0 || target >= count) continue;
+      const shown = shownImages(manifest, mode, pageForDisplayIndex(manifest, mode, target));
+      const size = sheetFrameSize(stageSize, sheetRatioOf(manifest, shown), shown.length, window.devicePixelRatio);
+      for (const image of shown) {
+        const url = imageUrl('page', image.number);
+        if (url && decoded.has(url)) jobs.push({ entry: decoded.get(url), half: image.half, size });
+      }
+    }
+    let active = true;
+    let timer: number | undefined;
+    const step = () => {
+      timer = undefined;
+      if (!active) return;
+      const job = jobs.find((candidate) => candidate.entry.state === 'ready' && !candidate.entry.preparedCanvas(candidate.half, candidate.size));
+      if (!job) return;
+      if (!job.entry.prepare(job.half, job.size)) jobs.splice(jobs.indexOf(job), 1);
+      schedule();
+    };
+    const schedule = (delay = 0) => {
+      if (active && timer === undefined) timer = window.setTimeout(step, delay);
+    };
+    const stops = jobs.map((job) => job.entry.subscribe(() => schedule()));
+    // Not before the turn's own frame is painted, nor between quick key presses.
+    schedule(PREPARE_AFTER_TURN_MS);
+    return () => {
+      active = false;
+      window.clearTimeout(timer);
+      for (const stop of stops) stop();
+    };
+  }, [manifest, stageSize, mode, index, count, imageUrl, decoded, decodedKey]);
+
   if (manifestError) return <BundleFailure message={manifestError} />;
   if (privateImages.error) return <BundleFailure message={privateImages.error} />;
   if (!manifest) return <div className="document-reader__placeholder" aria-busy="true" aria-label="正在读取分页资料" />;
@@ -337,10 +404,8 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
     setDragging(false);
   };
 
-  const pageRatio = images.some((image) => image.half !== null)
-    ? manifest.spreadWidth / 2 / manifest.spreadHeight
-    : manifest.spreadWidth / manifest.spreadHeight;
-  const sheetRatio = pageRatio * images.length;
+  const sheetRatio = sheetRatioOf(manifest, images);
+  const frameSize = stageSize ? sheetFrameSize(stageSize, sheetRatio, images.length, window.devicePixelRatio) : null;
   const position = `${twoDigits(index + 1)} / ${twoDigits(count)}`;
 
   return (
@@ -402,7 +467,7 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
               const label = mode === 'single' ? `第 ${page + 1} 页` : `第 ${index + 1} 个跨页`;
               const key = `${image.number}-${image.half ?? 'whole'}`;
               return src ? (
-                <SheetImage key={key} entry={decoded.get(src)} alt={label} half={image.half} />
+                <SheetImage key={key} entry={decoded.get(src)} alt={label} half={image.half} size={frameSize} />
               ) : (
                 <div key={key} className="bundle-reader__frame">
                   <span className="bundle-reader__image-pending" aria-label={`${label}正在读取`} />
@@ -432,10 +497,12 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
 
 /**
  * One page image of the sheet: the decoded element of its URL, moved into the frame (React renders
- * the frame only), so a turn to a picture decoded ahead paints in the next frame.
+ * the frame only), so a turn to a picture decoded ahead paints in the next frame. Once the picture
+ * is prepared at the frame's size, its canvas is shown over the element, which is then not painted
+ * (unless the sheet is zoomed, where the full picture is sharper).
  */
-function SheetImage({ entry, alt, half }: { entry: DecodedImage; alt: string; half: SpreadHalf | null }) {
-  const state = useSyncExternalStore(entry.subscribe, entry.getState);
+function SheetImage({ entry, alt, half, size }: { entry: DecodedImage; alt: string; half: SpreadHalf | null; size: PixelSize | null }) {
+  const version = useSyncExternalStore(entry.subscribe, entry.getVersion);
   const frame = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const { image } = entry;
@@ -444,9 +511,19 @@ function SheetImage({ entry, alt, half }: { entry: DecodedImage; alt: string; ha
     image.draggable = false;
     if (half) image.dataset.half = half;
     else delete image.dataset.half;
-    image.dataset.imageState = state;
-    if (frame.current && frame.current.firstChild !== image) frame.current.replaceChildren(image);
-  }, [entry, alt, half, state]);
+    image.dataset.imageState = entry.state;
+    const canvas = size ? entry.preparedCanvas(half, size) : null;
+    if (canvas) {
+      canvas.className = 'bundle-reader__canvas';
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', alt);
+    }
+    const element = frame.current;
+    if (!element) return;
+    element.dataset.prepared = canvas ? 'true' : 'false';
+    const children = canvas ? [image, canvas] : [image];
+    if (element.childNodes.length !== children.length || children.some((child, at) => element.childNodes[at] !== child)) element.replaceChildren(...children);
+  }, [entry, alt, half, size, version]);
   return <div ref={frame} className="bundle-reader__frame" />;
 }
 

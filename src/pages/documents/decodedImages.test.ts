@@ -38,3 +38,43 @@ describe('decoded page images', () => {
     shown.image.remove();
   });
 });
+
+describe('pictures prepared at their shown size', () => {
+  it.each([
+    // The whole picture, or one half of a 3,000 × 1,000 spread, drawn into the frame's pixels.
+    [null, [0, 0, 3000, 1000, 0, 0, 600, 200]],
+    ['left', [0, 0, 1500, 1000, 0, 0, 300, 200]],
+    ['right', [1500, 0, 1500, 1000, 0, 0, 300, 200]],
+  ] as const)('part %s is drawn from source rectangle %o', async (part, drawn) => {
+    const drawImage = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage } as never);
+    const entry = new DecodedImageCache().get('spread.jpg');
+    Object.defineProperties(entry.image, { naturalWidth: { value: 3000 }, naturalHeight: { value: 1000 } });
+    const size = { width: part ? 300 : 600, height: 200 };
+    expect(entry.prepare(part, size)).toBe(false);
+    entry.image.decode = vi.fn(() => Promise.resolve());
+    const changed = vi.fn();
+    entry.subscribe(changed);
+    entry.image.dispatchEvent(new Event('load'));
+    await settled();
+    expect(entry.prepare(part, size)).toBe(true);
+    expect(drawImage.mock.calls[0]!.slice(1)).toEqual(drawn);
+    expect(entry.preparedCanvas(part, size)).toMatchObject(size);
+    // Prepared once per size; another size is drawn again.
+    expect(entry.prepare(part, size)).toBe(true);
+    expect(drawImage).toHaveBeenCalledTimes(1);
+    expect(entry.preparedCanvas(part, { width: 1, height: 1 })).toBeNull();
+    expect(changed).toHaveBeenCalledTimes(2);
+  });
+
+  it('is not prepared where no 2D canvas exists', async () => {
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    const entry = new DecodedImageCache().get('spread.jpg');
+    Object.defineProperties(entry.image, { naturalWidth: { value: 30 }, naturalHeight: { value: 10 } });
+    entry.image.decode = vi.fn(() => Promise.resolve());
+    entry.image.dispatchEvent(new Event('load'));
+    await settled();
+    expect(entry.prepare(null, { width: 3, height: 1 })).toBe(false);
+    expect(entry.preparedCanvas(null, { width: 3, height: 1 })).toBeNull();
+  });
+});

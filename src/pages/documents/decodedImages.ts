@@ -4,11 +4,23 @@
 
 export type DecodedImageState = 'loading' | 'ready' | 'error';
 
+/** Which part of the picture a frame shows: all of it, or the left or right half of a spread. */
+export type ImagePart = 'left' | 'right' | null;
+
+/** A size in device pixels. */
+export interface PixelSize {
+  width: number;
+  height: number;
+}
+
 /** One picture: its element (created once per URL), and whether it is ready to be shown. */
 export class DecodedImage {
   readonly image: HTMLImageElement;
   private currentState: DecodedImageState = 'loading';
   private readonly listeners = new Set<() => void>();
+  /** Canvases holding a part of the picture at the size it is shown at, one per part. */
+  private readonly prepared = new Map<string, HTMLCanvasElement>();
+  private version = 0;
 
   constructor(readonly url: string) {
     const image = new Image();
@@ -47,9 +59,48 @@ export class DecodedImage {
 
   readonly getState = (): DecodedImageState => this.currentState;
 
+  /** Changes whenever the state changes or a part is prepared (a snapshot for React). */
+  readonly getVersion = (): number => this.version;
+
+  /** The canvas prepared for `part` at exactly `size`, if there is one. */
+  preparedCanvas(part: ImagePart, size: PixelSize): HTMLCanvasElement | null {
+    const canvas = this.prepared.get(String(part));
+    return canvas && canvas.width === size.width && canvas.height === size.height ? canvas : null;
+  }
+
+  /**
+   * Draws `part` of the decoded picture on a canvas of `size` device pixels, once. Painting that
+   * canvas later is a plain copy, where painting the picture itself scales several million
+   * pixels down on every repaint. False when the picture is not decoded or no 2D canvas exists.
+   */
+  prepare(part: ImagePart, size: PixelSize): boolean {
+    if (this.preparedCanvas(part, size)) return true;
+    const { image } = this;
+    if (this.currentState !== 'ready' || !image.naturalWidth || !image.naturalHeight) return false;
+    if (!(size.width > 0 && size.height > 0)) return false;
+    const canvas = document.createElement('canvas');
+    canvas.width = size.width;
+    canvas.height = size.height;
+    let context: CanvasRenderingContext2D | null = null;
+    try {
+      context = canvas.getContext('2d');
+    } catch {
+      context = null;
+    }
+    if (!context) return false;
+    const sourceWidth = part ? image.naturalWidth / 2 : image.naturalWidth;
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(image, part === 'right' ? sourceWidth : 0, 0, sourceWidth, image.naturalHeight, 0, 0, size.width, size.height);
+    this.prepared.set(String(part), canvas);
+    this.changed();
+    return true;
+  }
+
   /** Forgets the listeners; a picture no longer on screen lets go of its data. */
   release(): void {
     this.listeners.clear();
+    this.prepared.clear();
     if (this.currentState === 'loading') this.currentState = 'error';
     if (!this.image.isConnected) this.image.removeAttribute('src');
   }
@@ -57,6 +108,11 @@ export class DecodedImage {
   private settle(state: DecodedImageState): void {
     if (this.currentState !== 'loading') return;
     this.currentState = state;
+    this.changed();
+  }
+
+  private changed(): void {
+    this.version += 1;
     for (const listener of [...this.listeners]) listener();
   }
 }
@@ -73,6 +129,10 @@ export class DecodedImageCache {
       this.entries.set(url, entry);
     }
     return entry;
+  }
+
+  has(url: string): boolean {
+    return this.entries.has(url);
   }
 
   /** Starts the wanted pictures and drops every other one. */
