@@ -125,12 +125,23 @@ test('search, company page, web portal and AI tutorials for a full account', asy
         for (const deadline = Date.now() + 5000; current() !== expected && Date.now() < deadline;) await sleep(50);
         return current();
       };
+      const scroller = document.querySelector('.shell-page');
+      // A chapter is marked current on the click, while its smooth scroll still runs; a scroll
+      // set during that run would be overtaken by it.
+      const scrollEnded = async () => {
+        let last = -1;
+        for (let still = 0, deadline = Date.now() + 5000; still < 4 && Date.now() < deadline;) {
+          await sleep(50);
+          still = scroller.scrollTop === last ? still + 1 : 0;
+          last = scroller.scrollTop;
+        }
+      };
       const first = current();
       const buttons = [...document.querySelectorAll('.company-nav__button')];
       buttons[3].click();
       const afterSelect = await settled('04国际选材');
+      await scrollEnded();
       const focused = document.activeElement?.id;
-      const scroller = document.querySelector('.shell-page');
       scroller.scrollTop = 0;
       const atTop = await settled('01艺术源流');
       scroller.scrollTop = scroller.scrollHeight;
