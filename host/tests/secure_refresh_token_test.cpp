@@ -32,7 +32,9 @@ struct LockedKeyring {
     const std::string command = std::string("printf '%s' '") + (password ? password : "") +
                                 "' | gnome-keyring-daemon --replace --unlock --components=secrets --daemonize >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 100 && !defaultUnlocked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A fresh daemon makes its login keyring within a second when idle; on a loaded machine it
+    // has taken longer than 5 s, so wait up to 30 s (an open keyring ends the wait at once).
+    for (int i = 0; i < 600 && !defaultUnlocked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(defaultUnlocked()) << "the keyring is open again for the tests that follow";
   }
 
