@@ -25,7 +25,7 @@ import { ContentLoading } from '../components/loading/ContentLoading';
 import { ContentRefreshStatus } from '../components/loading/ContentRefreshStatus';
 import { ProgressiveImage, useProgressiveImage } from '../components/media/ProgressiveImage';
 import { BlurredBackdrop, useLoadedPicture } from '../components/media/BlurredBackdrop';
-import type { BackdropTone } from './caseVideos/reelBackdrop';
+import type { BackdropTone } from '../components/media/reelBackdrop';
 import { centeredThumbnailScrollLeft, visibleCategoryScrollLeft } from '../components/media/showroomLayout';
 import { errorMessage } from '../components/media/catalogs';
 import { downloadImage, type ImageDownloadProgress } from '../services/imageDownload';

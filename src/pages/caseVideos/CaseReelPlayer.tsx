@@ -7,7 +7,7 @@ import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Film, LoaderCircle, 
 import { toggleElementFullscreen, usePlayerKeyboard, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
 import type { CaseVideoItem } from '../../services/caseVideoCatalog';
 import { caseVideoAspectRatio, isLandscape, reelCaptionText, steppedReelIndex } from './caseVideoRules';
-import { BlurredBackdrop } from '../../components/media/BlurredBackdrop';
+import { BlurredBackdrop, preloadImage } from '../../components/media/BlurredBackdrop';
 
 /** Wheel movements smaller than this are ignored. */
 export const REEL_WHEEL_THRESHOLD = 18;
@@ -22,34 +22,6 @@ export interface CaseReelPlayerProps {
   muted: boolean;
   onMutedChange(muted: boolean): void;
   onClose(): void;
-}
-
-/**
- * Loads a picture off-screen; resolves with it once loaded, or with null. `cached` is the picture
- * when the web view already holds it (the grid has just shown that cover), so it can be drawn in
- * the same paint as the player.
- */
-function preloadImage(url: string): { promise: Promise<HTMLImageElement | null>; cached: HTMLImageElement | null; cancel(): void } {
-  const image = new Image();
-  image.decoding = 'async';
-  let settled = false;
-  const promise = new Promise<HTMLImageElement | null>((resolve) => {
-    image.onload = () => resolve(image);
-    image.onerror = () => resolve(null);
-  });
-  image.src = url;
-  return {
-    cached: image.complete && image.naturalWidth > 0 ? image : null,
-    promise: promise.then((ok) => {
-      settled = true;
-      return ok;
-    }),
-    cancel() {
-      if (!settled) image.src = '';
-      image.onload = null;
-      image.onerror = null;
-    },
-  };
 }
 
 export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMutedChange, onClose }: CaseReelPlayerProps) {
