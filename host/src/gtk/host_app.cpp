@@ -20,10 +20,10 @@
 #include "gtk/gtk_save_dialog.h"
 #include "gtk/gtk_startup_windows.h"
 #include "gtk/main_thread.h"
+#include "gtk/http_body_channel.h"
 #include "gtk/http_body_stream.h"
 #include "gtk/linux_titlebar.h"
 #include "gtk/page_scripts.h"
-#include "gtk/http_body_channel.h"
 #include "gtk/store_text_channel.h"
 #include "gtk/ui_scheme.h"
 #include "core/text.h"
@@ -255,16 +255,12 @@ void HostApp::createWindow(const UiWindowConfig& config) {
   g_signal_connect(raw->view(), "decide-policy", G_CALLBACK(decideUiNavigation), nullptr);
   g_signal_connect(raw->view(), "load-changed", G_CALLBACK(keepTopFrameOnUi), nullptr);
   g_signal_connect(raw->view(), "create", G_CALLBACK(refuseNewWebView), nullptr);
-  g_signal_connect_swapped(raw->view(), "load-changed",
-                           G_CALLBACK(+[](UiWindow* w, WebKitLoadEvent event) {
-                             if (event == WEBKIT_LOAD_STARTED) w->resetBridge();
-                           }),
-                           raw);
-  // The page's HTTP transfers end with it (their bodies may be read through the extension,
-  // which WebKit does not cancel for the page the way it cancels a body URL's read). Only once
-  // another document has replaced it: a navigation that is refused never commits.
+  // A new load drops the old page's bridge. Its HTTP transfers end once another document has
+  // replaced it (a navigation that is refused never commits): their bodies may be read through
+  // the extension, which WebKit does not cancel with the page as it cancels a body URL's read.
   g_signal_connect_data(raw->view(), "load-changed",
                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, BridgeHook* h) {
+                          if (event == WEBKIT_LOAD_STARTED) h->window->resetBridge();
                           if (event == WEBKIT_LOAD_COMMITTED) h->app->facilities_->http().cancelOwnedBy(h->window->label());
                         }),
                         new BridgeHook{this, raw}, [](gpointer p, GClosure*) { delete static_cast<BridgeHook*>(p); },
@@ -379,20 +375,28 @@ void HostApp::onBridgeMessage(UiWindow& window, JSCValue* value, WebKitScriptMes
 }
 
 bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
+  enum class Kind { StoreRead, StoreWrite, BodyRead };
+  Kind kind;
   std::string argumentsText;
   StoreTextWrite write;
-  const bool read = isStoreTextRead(message, argumentsText);
-  const bool bodyRead = !read && isHttpBodyRead(message, argumentsText);
-  if (!read && !bodyRead && !isStoreTextWrite(message, write)) return false;
-  if (!read && !bodyRead) argumentsText = write.argumentsJson;
+  if (isStoreTextRead(message, argumentsText)) {
+    kind = Kind::StoreRead;
+  } else if (isHttpBodyRead(message, argumentsText)) {
+    kind = Kind::BodyRead;
+  } else if (isStoreTextWrite(message, write)) {
+    kind = Kind::StoreWrite;
+    argumentsText = write.argumentsJson;
+  } else {
+    return false;
+  }
   g_object_ref(message);  // released by the answer
-  const auto answer = [message, read](CommandOutcome outcome) {
-    if (read) answerStoreTextRead(message, std::move(outcome));
+  const auto answerStore = [message, kind](CommandOutcome outcome) {
+    if (kind == Kind::StoreRead) answerStoreTextRead(message, std::move(outcome));
     else answerStoreTextWrite(message, std::move(outcome));
   };
   const auto refuse = [&](const std::string& failure) {
-    if (bodyRead) refuseHttpBodyRead(message, failure);
-    else answer(CommandOutcome::failure(failure));
+    if (kind == Kind::BodyRead) refuseHttpBodyRead(message, failure);
+    else answerStore(CommandOutcome::failure(failure));
   };
   // The same checks as a bridge message: a UI page in the top frame, holding the launch secret.
   const char* uri = webkit_web_view_get_uri(window.view());
@@ -407,28 +411,37 @@ bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
     return true;
   }
   arguments->erase("secret");
-  if (bodyRead) {
-    const auto id = arguments->find("id");
-    const auto received = arguments->find("received");
-    auto transfer = id != arguments->end() && id->is_string() ? facilities_->http().find(id->get<std::string>(), window.label())
-                                                               : nullptr;
-    if (!transfer || received == arguments->end() || !received->is_number_unsigned()) {
-      refuse("HTTP response body unavailable");
-    } else {
-      answerHttpBodyRead(message, std::move(transfer), received->get<std::uint64_t>());
+  switch (kind) {
+    case Kind::BodyRead: {
+      const auto id = arguments->find("id");
+      const auto received = arguments->find("received");
+      auto transfer = id != arguments->end() && id->is_string()
+                          ? facilities_->http().find(id->get<std::string>(), window.label())
+                          : nullptr;
+      if (!transfer || received == arguments->end() || !received->is_number_unsigned()) {
+        refuse("HTTP response body unavailable");
+      } else {
+        answerHttpBodyRead(message, std::move(transfer), received->get<std::uint64_t>());
+      }
+      break;
     }
-  } else if (read) {
-    facilities_->call(window, "store", "get-text", *arguments, std::nullopt, answer);
-  } else if (!write.failure.empty()) {
-    answer(CommandOutcome::failure(write.failure));
-  } else if (!write.wellFormed) {
-    answer(CommandOutcome::failure(std::string(kNotUtf8StoreText)));
-  } else {
-    facilities_->callStoreLoading(window, "set-text", *arguments, [write = std::move(write)]() mutable {
-      loadStoreTextWrite(write);
-      if (!write.failure.empty()) throw std::runtime_error(write.failure);
-      return std::move(write.text);
-    }, answer);
+    case Kind::StoreRead:
+      facilities_->call(window, "store", "get-text", *arguments, std::nullopt, answerStore);
+      break;
+    case Kind::StoreWrite:
+      if (!write.failure.empty()) {
+        refuse(write.failure);
+      } else if (!write.wellFormed) {
+        refuse(std::string(kNotUtf8StoreText));
+      } else {
+        // The text is copied out of its memory file on the store's queue, not here.
+        facilities_->callStoreLoading(window, "set-text", *arguments, [write = std::move(write)]() mutable {
+          loadStoreTextWrite(write);
+          if (!write.failure.empty()) throw std::runtime_error(write.failure);
+          return std::move(write.text);
+        }, answerStore);
+      }
+      break;
   }
   return true;
 }
