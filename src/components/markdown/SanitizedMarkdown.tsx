@@ -76,22 +76,22 @@ function componentsFor(imageUrl: (url: string) => string | null): Components {
 const REMARK_PLUGINS = [remarkGfm];
 const REHYPE_PLUGINS: NonNullable<ComponentPropsWithoutRef<typeof Markdown>['rehypePlugins']> = [rehypeRaw, [rehypeSanitize, MARKDOWN_SANITIZE_SCHEMA]];
 
-export const SanitizedMarkdown = memo(function SanitizedMarkdown({ markdown, imageUrl, className }: SanitizedMarkdownProps) {
-  return (
-    <div className={className ? `markdown-body ${className}` : 'markdown-body'}>
-      <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} components={componentsFor(imageUrl)}>
-        {markdown}
-      </Markdown>
-    </div>
-  );
-});
-
-/** One part of a longer Markdown text, rendered without a wrapper of its own. */
+/** A Markdown text (or one part of a longer one), rendered without a wrapper of its own. */
 const MarkdownPart = memo(function MarkdownPart({ markdown, imageUrl }: { markdown: string; imageUrl: (url: string) => string | null }) {
   return (
     <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} components={componentsFor(imageUrl)}>
       {markdown}
     </Markdown>
+  );
+});
+
+const wrapperClass = (className: string | undefined) => (className ? `markdown-body ${className}` : 'markdown-body');
+
+export const SanitizedMarkdown = memo(function SanitizedMarkdown({ markdown, imageUrl, className }: SanitizedMarkdownProps) {
+  return (
+    <div className={wrapperClass(className)}>
+      <MarkdownPart markdown={markdown} imageUrl={imageUrl} />
+    </div>
   );
 });
 
@@ -105,7 +105,7 @@ export interface SanitizedMarkdownPartsProps extends Omit<SanitizedMarkdownProps
 
 export function SanitizedMarkdownParts({ parts, imageUrl, className }: SanitizedMarkdownPartsProps) {
   return (
-    <div className={className ? `markdown-body ${className}` : 'markdown-body'}>
+    <div className={wrapperClass(className)}>
       {parts.map((part, index) => (
         <MarkdownPart key={index} markdown={part} imageUrl={imageUrl} />
       ))}
