@@ -2,10 +2,12 @@
 // is already decoded into the sheet instead of changing an `src`, so the web view has nothing to
 // fetch or decode between the key press and the next frame.
 
+import type { SpreadHalf } from './pageGeometry';
+
 export type DecodedImageState = 'loading' | 'ready' | 'error';
 
 /** Which part of the picture a frame shows: all of it, or the left or right half of a spread. */
-export type ImagePart = 'left' | 'right' | null;
+export type ImagePart = SpreadHalf | null;
 
 /** A size in device pixels. */
 export interface PixelSize {
@@ -56,8 +58,6 @@ export class DecodedImage {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   };
-
-  readonly getState = (): DecodedImageState => this.currentState;
 
   /** Changes whenever the state changes or a part is prepared (a snapshot for React). */
   readonly getVersion = (): number => this.version;
