@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Videos, legacy cases, the brand story and the showroom policy: records whose media must be the
 // brand's own files on the CDN.
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { HALVERN_PRODUCT_CATALOG_URL, NIVRA_STATIC_ORIGIN } from '../services/trustedUrls';
 import type { NivraHalvernProductContent } from './nivraHalvernProductCatalog.generated';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { ProductAsset, ProductItem, ProductsContent } from '../content/products';
 import { NIVRA_STATIC_ORIGIN } from '../services/trustedUrls';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { decodeCaseGalleryCatalog } from './caseGalleryCatalog';
 import { NIVRA_STATIC_ORIGIN } from './trustedUrls';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { decodeCaseVideoCatalog } from './caseVideoCatalog';
 import { NIVRA_STATIC_ORIGIN } from './trustedUrls';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { serviceFailure as failure } from '../test/serviceFailure';
 import { KNOWLEDGE_STREAM_LINE_LIMIT, KnowledgeSseParser, type KnowledgeStreamEvent } from './knowledgeSse';

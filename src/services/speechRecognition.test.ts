@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeSpeechRecognition } from '../test/fakeSpeechRecognition';
 import { isSpeechRecognitionSupported, normalizeTranscript, speechRecognitionErrorMessage, startSpeechRecognition } from './speechRecognition';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { CaseVideoCatalog, CaseVideoItem } from '../../services/caseVideoCatalog';
 import { NIVRA_STATIC_ORIGIN } from '../../services/trustedUrls';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { CaseGalleryCategory, CaseGalleryItem } from '../../services/caseGalleryCatalog';
 import { createShowroomCategorySearch, createShowroomItemLists } from './showroomLookups';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { CaseGalleryCatalog, CaseGalleryCategory } from '../../services/caseGalleryCatalog';
 import { BUILT_IN_SHOWROOM_POLICY } from '../../content/showroom';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { VideoItem } from '../../content/videos';
 import { NIVRA_STATIC_ORIGIN } from '../../services/trustedUrls';
