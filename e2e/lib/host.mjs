@@ -1,6 +1,6 @@
 // Starts the real host binary for end-to-end tests and watches its output.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -57,7 +57,7 @@ export function startHost({ probeScript, env = {}, home: givenHome, steps = fals
     // Runs `body` (the body of an async function) in the main window; resolves with its result.
     async step(body, what = 'a page step', timeoutMs = 60000) {
       const n = ++stepCount;
-      writeFileSync(join(stepDir, `${n}.js`), body);
+      writeStepFile(stepDir, n, body);
       const tag = `[test-probe ${n}]`;
       // Only whole lines: a long result can arrive in several pieces, and its first piece alone
       // is not JSON yet.
@@ -85,13 +85,22 @@ export function startHost({ probeScript, env = {}, home: givenHome, steps = fals
 // portal probe; resolves with its result, or with { missing: true } when there is no such window.
 // A page that navigates away while the body runs ends the call; the body then runs again in the
 // new page (the sign-in page hands over to the editor, for example).
+// Puts step `n` where the host's probe looks for it. The host reads a step as soon as its file
+// exists, so the file appears whole (written aside, then renamed): a half-written one would run
+// as a shorter script, say an empty one that answers null.
+function writeStepFile(folder, n, text) {
+  const file = join(folder, `${n}.js`);
+  writeFileSync(`${file}.part`, text);
+  renameSync(`${file}.part`, file);
+}
+
 export function portalProbe(host, folder) {
   let count = 0;
   return async (label, body, what = `a step in ${label}`, timeoutMs = 30000, waitForWindow = timeoutMs > 30000) => {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const n = ++count;
-      writeFileSync(join(folder, `${n}.js`), `// ${label}\n${body}`);
+      writeStepFile(folder, n, `// ${label}\n${body}`);
       const line = await host.waitFor(
         () => completeLines(host.stdout).find((l) => l.startsWith(`[portal-probe ${n}]`) || l.startsWith(`[portal-probe ${n}-error]`)),
         what,
