@@ -23,6 +23,13 @@ using nlohmann::json;
 
 const std::string kNotForWindow = " facility is not available to this window";
 
+// The facilities serve the main window only; any other window is told so.
+bool forMainWindow(const UiWindow& window, const std::string& facility, const CommandReply& reply) {
+  if (window.label() == kMainWindowLabel) return true;
+  reply(CommandOutcome::failure("the " + facility + kNotForWindow));
+  return false;
+}
+
 std::string dataDirectory(const Settings& settings) {
   return std::string(g_get_user_data_dir()) + "/" + settings.identity.applicationId;
 }
@@ -135,10 +142,7 @@ Facilities::Facilities(HostApp& app, const Settings& settings)
 
 void Facilities::call(UiWindow& window, const std::string& facility, const std::string& operation, const json& args,
                       std::optional<std::string> attachment, const CommandReply& reply) {
-  if (window.label() != kMainWindowLabel) {
-    reply(CommandOutcome::failure("the " + facility + kNotForWindow));
-    return;
-  }
+  if (!forMainWindow(window, facility, reply)) return;
   const json& given = args.is_object() ? args : json::object();
   if (facility == "http") return callHttp(window, operation, given, reply);
   if (facility == "store") return callStore(operation, given, std::move(attachment), reply);
@@ -213,7 +217,7 @@ void Facilities::callStore(const std::string& operation, const json& args, std::
 
 void Facilities::callStoreLoading(UiWindow& window, const std::string& operation, const json& args,
                                   std::function<std::string()> loadAttachment, const CommandReply& reply) {
-  if (window.label() != kMainWindowLabel) return reply(CommandOutcome::failure("the store" + kNotForWindow));
+  if (!forMainWindow(window, "store", reply)) return;
   storeQueue_.post([this, operation, args, loadAttachment = std::move(loadAttachment), reply] {
     std::optional<std::string> attachment;
     try {
