@@ -41,7 +41,9 @@ export function startHost({ probeScript, env = {}, home: givenHome, steps = fals
         await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
         if (child.exitCode === null) child.kill('SIGKILL');
       }
-      if (!givenHome) rmSync(home, { recursive: true, force: true });
+      // The web view's helper processes may still write into the home for a moment after the
+      // host has exited; removing it is retried while it is not empty yet.
+      if (!givenHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
       if (stepDir) rmSync(stepDir, { recursive: true, force: true });
     },
     async waitFor(predicate, what, timeoutMs = 20000) {
