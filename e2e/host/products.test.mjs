@@ -91,6 +91,8 @@ test('home page, product centre, detail page and a republished products module (
     const home = await host.step(`${inPage}
       await go('/', '.home-page');
       await until(() => figure('产品与材质') !== '—' && figure('品牌影片') !== '—', 'the counts');
+      // The brand content arrives on its own; until then the built-in hero stands.
+      await until(() => texts('.home-hero__title-line')[0] === '艺术筑家', 'the brand hero');
       await until(() => document.querySelector('.home-hero__image').complete, 'the hero picture');
       const links = [...document.querySelectorAll('.home-page a[href]')].map((a) => a.getAttribute('href'));
       return { products: figure('产品与材质'), films: figure('品牌影片'), links,
