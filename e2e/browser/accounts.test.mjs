@@ -115,8 +115,13 @@ test('sign in, reload, renewal and revocation in the browser preview', async () 
     // Revocation on the server signs the preview out.
     assert.equal((await server.admin(`/admin/users/${USER_ID}/revoke-sessions`)).status, 200);
     await server.admin('/admin/tokens/expire', { userId: USER_ID, kind: 'access' });
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await page.locator('.login-panel').waitFor({ timeout: 20000 });
+    // The renewal restarted the upkeep, whose first validation may still be on its way; a focus
+    // during it is dropped (no overlapping validations), so focus again until one runs after it.
+    await page.waitForFunction(() => {
+      if (document.querySelector('.login-panel')) return true;
+      window.dispatchEvent(new Event('focus'));
+      return false;
+    }, null, { timeout: 20000, polling: 1000 });
     const revoked = await state(page);
     assert.equal(revoked.loginShown, true);
     assert.equal(await record(page), null, 'the revoked session is still stored');
