@@ -7,6 +7,8 @@
 // knowledge page does while an answer is prepared. Needs a test build (scripts/build.sh test) and the demo certificate; run from the
 // repository root under the e2e lock:
 //   e2e/lib/display.sh node bench/knowledge/knowledge-bench.mjs [--rounds N] [--events N]
+// --rounds: throughput rounds (default 15), each a decoder pass and a decoder-and-parser pass over
+// each chunk layout, back to back; the figures are medians over the rounds, printed one by one.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -14,8 +16,8 @@ import { performance } from 'node:perf_hooks';
 import { startHost } from '../../e2e/lib/host.mjs';
 import { demoProfile, startHttpsStub } from '../../e2e/lib/cdn-stub.mjs';
 
-const { values: options } = parseArgs({ options: { rounds: { type: 'string', default: '5' }, events: { type: 'string', default: '200' } } });
-const rounds = Math.max(1, Number.parseInt(options.rounds, 10) || 5);
+const { values: options } = parseArgs({ options: { rounds: { type: 'string', default: '15' }, events: { type: 'string', default: '200' } } });
+const rounds = Math.max(1, Number.parseInt(options.rounds, 10) || 15);
 const eventCount = Math.max(10, Number.parseInt(options.events, 10) || 200);
 const CDN = demoProfile.origins.contentCdn;
 const STREAM_URL = `${CDN}/nivra/app-content/bench/answer-stream`;
@@ -81,10 +83,11 @@ const measureBody = readFileSync(join(import.meta.dirname, 'page-measure.js'), '
 const host = startHost({ steps: true });
 try {
   const r = await host.step(measureBody, 'the page measurement', 10 * 60 * 1000);
-  console.log(`Knowledge answers in the real host (WebKitGTK), median of ${rounds} rounds: ${r.userAgent}`);
+  console.log(`Knowledge answers in the real host (WebKitGTK), throughput median of ${rounds} rounds: ${r.userAgent}`);
   console.log(`  stream: ${(r.size / 1024 / 1024).toFixed(1)} MiB`);
   for (const [name, t] of Object.entries(r.throughput)) {
-    console.log(`  ${name.padEnd(26)} parser ${t.parseMiBps.toFixed(0)} MiB/s, TextDecoder alone ${t.decoderMiBps.toFixed(0)} MiB/s, ratio ${(t.parseMiBps / t.decoderMiBps).toFixed(2)} (${t.chunks} chunks, ${t.events} events)`);
+    console.log(`  ${name.padEnd(26)} parser ${t.parseMiBps.toFixed(0)} MiB/s, TextDecoder alone ${t.decoderMiBps.toFixed(0)} MiB/s, ratio ${t.ratio.toFixed(2)} (median of the rounds' ratios; ${t.chunks} chunks, ${t.events} events)`);
+    console.log(`    rounds, decoder + parser / decoder alone (ms): ${t.rounds.map((p) => `${p.parseMs.toFixed(0)}/${p.decodeMs.toFixed(0)}`).join(' ')}`);
   }
   for (const [label, l] of [['spinner animating', r.latency], ['nothing animating', r.stillLatency]]) {
     console.log(`  ${label}:`);

@@ -64,16 +64,11 @@ function decodeAndParse(pieces) {
   return events + parser.finish().length;
 }
 
-function rate(run, pieces, size) {
-  const rates = [];
-  for (let round = 0; round < ROUNDS; round += 1) {
-    const started = performance.now();
-    run(pieces);
-    rates.push(size / MiB / ((performance.now() - started) / 1000));
-  }
-  return median(rates);
-}
-
+// Each round times the decoder alone and the decoder with the parser over each layout back to
+// back (in alternating order), so a busy moment of the shared machine or a garbage collection of
+// the page's heap lands on one pass of one round instead of tilting a whole layout; the ratio is
+// taken per round and the rounds are returned one by one. Warm-up passes first let the engine's
+// compilers finish with both functions before anything is timed.
 const stream = answerStream();
 let seed = 11;
 const random = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
@@ -81,15 +76,43 @@ const layouts = {
   '4 KiB chunks': chunks(stream, () => 4096),
   'random 1-8191 byte chunks': chunks(stream, () => 1 + Math.floor(random() * 8191)),
 };
+const timed = (run, pieces) => {
+  const started = performance.now();
+  run(pieces);
+  return performance.now() - started;
+};
+for (let warm = 0; warm < 3; warm += 1) {
+  for (const pieces of Object.values(layouts)) {
+    decodeAndParse(pieces);
+    decodeOnly(pieces);
+  }
+}
+const passes = Object.fromEntries(Object.keys(layouts).map((name) => [name, []]));
+for (let round = 0; round < ROUNDS; round += 1) {
+  for (const [name, pieces] of Object.entries(layouts)) {
+    let parseMs;
+    let decodeMs;
+    if (round % 2 === 0) {
+      parseMs = timed(decodeAndParse, pieces);
+      decodeMs = timed(decodeOnly, pieces);
+    } else {
+      decodeMs = timed(decodeOnly, pieces);
+      parseMs = timed(decodeAndParse, pieces);
+    }
+    passes[name].push({ parseMs, decodeMs });
+  }
+}
 const throughput = {};
+const mibPerSecond = (ms) => stream.byteLength / MiB / (ms / 1000);
 for (const [name, pieces] of Object.entries(layouts)) {
-  decodeAndParse(pieces); // warm-up
-  decodeOnly(pieces);
+  const rounds = passes[name];
   throughput[name] = {
     chunks: pieces.length,
     events: decodeAndParse(pieces),
-    parseMiBps: rate(decodeAndParse, pieces, stream.byteLength),
-    decoderMiBps: rate(decodeOnly, pieces, stream.byteLength),
+    parseMiBps: mibPerSecond(median(rounds.map((r) => r.parseMs))),
+    decoderMiBps: mibPerSecond(median(rounds.map((r) => r.decodeMs))),
+    ratio: median(rounds.map((r) => r.decodeMs / r.parseMs)),
+    rounds,
   };
 }
 

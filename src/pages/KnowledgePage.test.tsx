@@ -147,6 +147,32 @@ describe('KnowledgePage', () => {
     }
   });
 
+  it('blinks the caret of a growing answer by a timer twice a second and stops when the answer ends', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const page = renderPage();
+      await page.ask('q');
+      page.latest().delta('门板');
+      await settle();
+      const box = answerArticles()[0]?.querySelector('.knowledge-message__answer.is-streaming') as HTMLElement;
+      const off = () => box.hasAttribute('data-caret-off');
+      expect(off()).toBe(false);
+      act(() => vi.advanceTimersByTime(500));
+      expect(off()).toBe(true);
+      act(() => vi.advanceTimersByTime(500));
+      expect(off()).toBe(false);
+      act(() => vi.advanceTimersByTime(500));
+      expect(off()).toBe(true);
+      page.latest().complete({ answer: '门板' });
+      await settle();
+      expect(box.className).toBe('knowledge-message__answer');
+      expect(off()).toBe(false);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('stopped before any text shows the stop notice, which the next question does not send as history', async () => {
     const page = renderPage();
     await page.ask('第一问');

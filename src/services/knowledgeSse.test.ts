@@ -136,6 +136,23 @@ describe('KnowledgeSseParser', () => {
     expect(new KnowledgeSseParser().feed(`data: ${payload}\n\n`)).toEqual([{ type: 'delta', delta }]);
   });
 
+  it('reads runs of delta events the same with "\n" line ends (read whole) as with "\r\n" (read line by line)', () => {
+    const lines = [
+      'event: delta', 'data: {"delta":"门墙柜😀"}', '',
+      'event: delta', 'data: {"delta":""}', '',
+      'event: delta', 'data: {"delta":"a\\"b"}', '',
+      ': keep-alive', '',
+      'event: delta', 'data: {"delta":"x"}', 'data: ', '',
+      'event:delta', 'data: {"delta":"无空格"}', '',
+      'event: delta', 'data: {"delta":"末尾"}', '', '',
+      'data: {"delta":"message"}', '',
+      'event: delta', 'data: {"delta":"再一段"}', '', '',
+    ];
+    const lf = new KnowledgeSseParser().feed(lines.join('\n'));
+    expect(lf).toEqual(new KnowledgeSseParser().feed(lines.join('\r\n')));
+    expect(lf.map((event) => (event.type === 'delta' ? event.delta : event.type))).toEqual(['门墙柜😀', 'a"b', 'x', '无空格', '末尾', 'message', '再一段']);
+  });
+
   it('fails at the end of a stream without a completed event, retryably, even after [DONE]', () => {
     const parser = new KnowledgeSseParser();
     parser.feed('data: {"delta":"a"}\n\ndata: [DONE]\n\n');
@@ -153,12 +170,15 @@ describe('KnowledgeSseParser', () => {
     const suffix = '"}';
     const fill = (bytes: number) => prefix + 'x'.repeat(bytes - prefix.length - suffix.length) + suffix;
     const exact = fill(KNOWLEDGE_STREAM_LINE_LIMIT);
-    const events = new KnowledgeSseParser().feed(`${exact}\n\n`);
-    expect(events).toEqual([{ type: 'delta', delta: 'x'.repeat(KNOWLEDGE_STREAM_LINE_LIMIT - prefix.length - suffix.length) }]);
-    expect(failure(() => new KnowledgeSseParser().feed(`${fill(KNOWLEDGE_STREAM_LINE_LIMIT + 1)}\n`))).toMatchObject({
-      code: 'response_too_large',
-      message: '流式响应单行过长',
-    });
+    // With and without the event line (a whole delta event is read in one piece when it can be).
+    for (const lead of ['', 'data: {"delta":"a"}\n\nevent: delta\n']) {
+      const events = new KnowledgeSseParser().feed(`${lead}${exact}\n\n`);
+      expect(events.at(-1)).toEqual({ type: 'delta', delta: 'x'.repeat(KNOWLEDGE_STREAM_LINE_LIMIT - prefix.length - suffix.length) });
+      expect(failure(() => new KnowledgeSseParser().feed(`${lead}${fill(KNOWLEDGE_STREAM_LINE_LIMIT + 1)}\n\n`))).toMatchObject({
+        code: 'response_too_large',
+        message: '流式响应单行过长',
+      });
+    }
     // A partial line is refused as soon as it is too long, counted in bytes, not UTF-16 units.
     const partial = new KnowledgeSseParser();
     partial.feed('x'.repeat(KNOWLEDGE_STREAM_LINE_LIMIT - 3));

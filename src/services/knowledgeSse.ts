@@ -18,7 +18,8 @@ export const KNOWLEDGE_EVENT_DATA_LIMIT = 512 * 1024;
 const EVENT_NAME_LIMIT = 128;
 const ERROR_MESSAGE_LIMIT = 2_048;
 
-const KNOWN_EVENTS = new Set(['metadata', 'progress', 'delta', 'message', 'completed', 'error']);
+const KNOWN_EVENT_NAMES: readonly string[] = ['delta', 'message', 'progress', 'metadata', 'completed', 'error'];
+const KNOWN_EVENTS = new Set(KNOWN_EVENT_NAMES);
 
 /**
  * UTF-8 length of `text`. Each half of a surrogate pair counts 2, so a pair counts its 4 bytes
@@ -49,9 +50,66 @@ const MAX_BYTES_PER_UNIT = 3;
  * The payload a text delta is almost always sent as, `{"delta":"…"}` with a string free of
  * escapes, quotes and control characters: its text is the part between the quotes, exactly what
  * `JSON.parse` would give, without building an object per event. Anything else is parsed in full.
+ * Checked in place in the line's text, so a plain delta costs one copy (its text).
  */
-const PLAIN_DELTA = /^\{"delta":"[^"\\\u0000-\u001f]*"\}$/;
-const PLAIN_DELTA_PREFIX = 10; // {"delta":"
+const PLAIN_DELTA_PREFIX = '{"delta":"';
+const PLAIN_DELTA_SUFFIX = '"}';
+
+/**
+ * Whether `word` stands in `text` at `at`: `startsWith` with a position, unit by unit, which the
+ * engine's compiler keeps in line instead of calling out for every line.
+ */
+function hasAt(text: string, at: number, word: string): boolean {
+  for (let i = 0; i < word.length; i += 1) if (text.charCodeAt(at + i) !== word.charCodeAt(i)) return false;
+  return true;
+}
+
+function isPlainDelta(text: string, start: number, end: number): boolean {
+  const first = start + PLAIN_DELTA_PREFIX.length;
+  const last = end - PLAIN_DELTA_SUFFIX.length;
+  if (last < first || !hasAt(text, start, PLAIN_DELTA_PREFIX) || !hasAt(text, last, PLAIN_DELTA_SUFFIX)) return false;
+  for (let i = first; i < last; i += 1) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x20 || unit === 0x22 || unit === 0x5c) return false;
+  }
+  return true;
+}
+
+/**
+ * A whole delta event as servers write it, `event: delta`, one plain delta data line and the
+ * empty line, each ended by "\n": what reading its three lines one by one gives, in one match.
+ */
+const PLAIN_DELTA_EVENT = /event: delta\ndata: \{"delta":"([^"\\\u0000-\u001f]*)"\}\n\n/y;
+
+/**
+ * Reads the plain delta events that follow one another from `start` (a line start with no event
+ * pending) and returns where they end. An event too large to be certainly within the limits is
+ * left to the line-by-line reading, which counts it exactly.
+ */
+function plainDeltaEvents(text: string, start: number, events: KnowledgeStreamEvent[]): number {
+  PLAIN_DELTA_EVENT.lastIndex = start;
+  let match: RegExpExecArray | null;
+  while ((match = PLAIN_DELTA_EVENT.exec(text)) !== null && match[0].length * MAX_BYTES_PER_UNIT <= KNOWLEDGE_STREAM_LINE_LIMIT) {
+    const delta = match[1] as string;
+    if (delta !== '') events.push({ type: 'delta', delta });
+    start = PLAIN_DELTA_EVENT.lastIndex;
+  }
+  return start;
+}
+
+/** A known event name in `text[start, end)`, without copying it out; null for any other. */
+function knownEventName(text: string, start: number, end: number): string | null {
+  for (let i = 0; i < KNOWN_EVENT_NAMES.length; i += 1) {
+    const name = KNOWN_EVENT_NAMES[i] as string;
+    if (end - start === name.length && hasAt(text, start, name)) return name;
+  }
+  return null;
+}
+
+function eventNameOf(value: string): string {
+  if (exceedsUtf8(value, EVENT_NAME_LIMIT)) throw malformed('流式事件名称过长');
+  return value;
+}
 
 export class KnowledgeSseParser {
   /** The current line's text received so far, in pieces (joined only when the line ends). */
@@ -61,6 +119,13 @@ export class KnowledgeSseParser {
   private afterCarriageReturn = false;
   private firstLine = true;
   private eventName = '';
+  /**
+   * The pending event's first data line, kept in place as `dataText[dataStart, dataEnd)` (no copy
+   * until the event is dispatched); further lines, when an event has more than one, in `dataLines`.
+   */
+  private dataText: string | null = null;
+  private dataStart = 0;
+  private dataEnd = 0;
   private dataLines: string[] = [];
   /**
    * The pending event's data size: an upper bound (3 bytes per UTF-16 unit) while that bound is
@@ -83,6 +148,15 @@ export class KnowledgeSseParser {
     let nextLf = text.indexOf('\n', start);
     let nextCr = text.indexOf('\r', start);
     while (nextLf !== -1 || nextCr !== -1) {
+      if (this.partial.length === 0 && this.eventName === '' && this.dataText === null && !this.firstLine) {
+        const after = plainDeltaEvents(text, start, events);
+        if (after !== start) {
+          start = after;
+          if (nextLf !== -1 && nextLf < start) nextLf = text.indexOf('\n', start);
+          if (nextCr !== -1 && nextCr < start) nextCr = text.indexOf('\r', start);
+          continue;
+        }
+      }
       const end = nextCr === -1 || (nextLf !== -1 && nextLf < nextCr) ? nextLf : nextCr;
       if (this.partial.length > 0) {
         const line = this.joinPartial(text.slice(start, end));
@@ -148,45 +222,63 @@ export class KnowledgeSseParser {
     if (valueStart < end && text.charCodeAt(valueStart) === 0x20) valueStart += 1;
     if (valueStart > end) valueStart = end;
 
-    if (colon - start === 4 && text.startsWith('data', start)) {
-      const value = text.slice(valueStart, end);
-      this.addDataBytes(value);
-      this.dataLines.push(value);
-    } else if (colon - start === 5 && text.startsWith('event', start)) {
-      const value = text.slice(valueStart, end);
-      if (exceedsUtf8(value, EVENT_NAME_LIMIT)) throw malformed('流式事件名称过长');
-      this.eventName = value;
+    if (colon - start === 4 && hasAt(text, start, 'data')) {
+      this.addDataLine(text, valueStart, end);
+    } else if (colon - start === 5 && hasAt(text, start, 'event')) {
+      this.eventName = knownEventName(text, valueStart, end) ?? eventNameOf(text.slice(valueStart, end));
     }
   }
 
-  /** Adds a data line (its UTF-8 length plus the "\n" that joins it) to the event's size. */
-  private addDataBytes(value: string): void {
+  private addDataLine(text: string, start: number, end: number): void {
+    if (this.dataText === null) {
+      this.addDataBytes(end - start, text, start, end);
+      this.dataText = text;
+      this.dataStart = start;
+      this.dataEnd = end;
+      return;
+    }
+    const value = text.slice(start, end);
+    this.addDataBytes(value.length, value, 0, value.length);
+    this.dataLines.push(value);
+  }
+
+  /**
+   * Adds a data line `text[start, end)` of `units` UTF-16 units (its UTF-8 length plus the "\n"
+   * that joins it) to the event's size.
+   */
+  private addDataBytes(units: number, text: string, start: number, end: number): void {
     if (!this.dataBytesExact) {
-      this.dataBytes += value.length * MAX_BYTES_PER_UNIT + 1;
+      this.dataBytes += units * MAX_BYTES_PER_UNIT + 1;
       if (this.dataBytes <= KNOWLEDGE_EVENT_DATA_LIMIT) return;
       // The bound passed the limit: count the lines so far exactly, once, and go on exactly.
       this.dataBytesExact = true;
       this.dataBytes = 0;
+      if (this.dataText !== null) this.dataBytes += utf8ByteLength(this.dataText.slice(this.dataStart, this.dataEnd)) + 1;
       for (const line of this.dataLines) this.dataBytes += utf8ByteLength(line) + 1;
     }
-    this.dataBytes += utf8ByteLength(value) + 1;
+    this.dataBytes += utf8ByteLength(start === 0 && end === text.length ? text : text.slice(start, end)) + 1;
     if (this.dataBytes > KNOWLEDGE_EVENT_DATA_LIMIT) throw new ServiceError('response_too_large', '流式事件内容过长');
   }
 
   private dispatch(events: KnowledgeStreamEvent[]): void {
     const name = this.eventName || 'message';
-    const lines = this.dataLines;
+    const text = this.dataText;
+    const start = this.dataStart;
+    const end = this.dataEnd;
+    const moreLines = this.dataLines;
     this.eventName = '';
-    this.dataLines = [];
+    this.dataText = null;
+    if (moreLines.length > 0) this.dataLines = [];
     this.dataBytes = 0;
     this.dataBytesExact = false;
-    if (lines.length === 0) return;
-    const payload = lines.length === 1 ? (lines[0] as string) : lines.join('\n');
-    if (payload === '[DONE]' || !KNOWN_EVENTS.has(name)) return;
-    if ((name === 'delta' || name === 'message') && PLAIN_DELTA.test(payload)) {
-      if (payload.length > PLAIN_DELTA_PREFIX + 2) events.push({ type: 'delta', delta: payload.slice(PLAIN_DELTA_PREFIX, -2) });
+    if (text === null || !KNOWN_EVENTS.has(name)) return;
+    if (moreLines.length === 0 && (name === 'delta' || name === 'message') && isPlainDelta(text, start, end)) {
+      if (end - start > PLAIN_DELTA_PREFIX.length + 2) events.push({ type: 'delta', delta: text.slice(start + PLAIN_DELTA_PREFIX.length, end - 2) });
       return;
     }
+    const first = text.slice(start, end);
+    const payload = moreLines.length === 0 ? first : `${first}\n${moreLines.join('\n')}`;
+    if (payload === '[DONE]') return;
 
     let parsed: unknown;
     try {

@@ -1,5 +1,5 @@
 import { Check, Copy, FileText, RotateCcw } from 'lucide-react';
-import { memo, useDeferredValue, useMemo } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { SanitizedMarkdownParts } from '../../components/markdown/SanitizedMarkdown';
 import type { KnowledgeCitation } from '../../services/knowledgeAssistant';
 import { trustedKnowledgeImageUrl } from '../../services/trustedUrls';
@@ -48,6 +48,32 @@ function AnswerText({ text }: { text: string }) {
   return <SanitizedMarkdownParts parts={parts} imageUrl={trustedKnowledgeImageUrl} />;
 }
 
+const CARET_BLINK_MS = 500;
+
+/**
+ * The answer's box. While the text grows, the caret after it blinks by a timer that flips an
+ * attribute twice a second, not by a CSS animation: a running animation makes the engine render a
+ * frame at every display refresh, and in the host every frame redraws the whole window, so the
+ * frames that show new text came late.
+ */
+function AnswerBox({ text, streaming }: { text: string; streaming: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = ref.current;
+    if (!streaming || !element || window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return undefined;
+    const timer = setInterval(() => element.toggleAttribute('data-caret-off'), CARET_BLINK_MS);
+    return () => {
+      clearInterval(timer);
+      element.removeAttribute('data-caret-off');
+    };
+  }, [streaming]);
+  return (
+    <div ref={ref} className={streaming ? 'knowledge-message__answer is-streaming' : 'knowledge-message__answer'}>
+      <AnswerText text={text} />
+    </div>
+  );
+}
+
 export const KnowledgeMessage = memo(function KnowledgeMessage(props: KnowledgeMessageProps) {
   const { message, stage, stageMessage, answering, copied } = props;
   if (message.role === 'user') {
@@ -86,9 +112,7 @@ export const KnowledgeMessage = memo(function KnowledgeMessage(props: KnowledgeM
       ) : message.isNotice ? (
         <p className="knowledge-message__notice">{message.content}</p>
       ) : (
-        <div className={message.isStreaming ? 'knowledge-message__answer is-streaming' : 'knowledge-message__answer'}>
-          <AnswerText text={message.content} />
-        </div>
+        <AnswerBox text={message.content} streaming={message.isStreaming === true} />
       )}
       {message.error !== undefined && (
         <div className="knowledge-message__error" role="alert">
