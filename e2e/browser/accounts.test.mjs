@@ -100,13 +100,17 @@ test('sign in, reload, renewal and revocation in the browser preview', async () 
     assert.equal((await record(page)).refreshToken, stored.refreshToken);
 
     // Renewal uses the refresh token of the record: the server expires the access token and a
-    // revalidation (window focus) renews both.
+    // revalidation (window focus) renews both. One validation runs at a time and a focus while
+    // one runs is ignored: the validation the upkeep starts at once (after the reload here, after
+    // the renewal below) may still be under way, with the server's answer from before the
+    // change. So the window is focused again, as a user would, until the change shows.
     assert.equal((await server.admin('/admin/tokens/expire', { userId: USER_ID, kind: 'access' })).status, 200);
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await page.waitForFunction((before) => {
       const now = JSON.parse(localStorage.getItem('nivra.desktop.app-session') ?? 'null');
-      return now && now.accessToken !== before;
-    }, stored.accessToken, { timeout: 20000 });
+      if (now && now.accessToken !== before) return true;
+      window.dispatchEvent(new Event('focus'));
+      return false;
+    }, stored.accessToken, { timeout: 20000, polling: 500 });
     const renewed = await record(page);
     assert.match(renewed.refreshToken, /^nvr_/);
     assert.notEqual(renewed.refreshToken, stored.refreshToken, 'the spent refresh token is still in the record');
@@ -115,13 +119,12 @@ test('sign in, reload, renewal and revocation in the browser preview', async () 
     // Revocation on the server signs the preview out.
     assert.equal((await server.admin(`/admin/users/${USER_ID}/revoke-sessions`)).status, 200);
     await server.admin('/admin/tokens/expire', { userId: USER_ID, kind: 'access' });
-    // The renewal restarted the upkeep, whose first validation may still be on its way; a focus
-    // during it is dropped (no overlapping validations), so focus again until one runs after it.
     await page.waitForFunction(() => {
       if (document.querySelector('.login-panel')) return true;
       window.dispatchEvent(new Event('focus'));
       return false;
-    }, null, { timeout: 20000, polling: 1000 });
+    }, null, { timeout: 20000, polling: 500 });
+    await page.locator('.login-panel').waitFor({ timeout: 20000 });
     const revoked = await state(page);
     assert.equal(revoked.loginShown, true);
     assert.equal(await record(page), null, 'the revoked session is still stored');

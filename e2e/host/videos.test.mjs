@@ -77,15 +77,26 @@ function regionDifference(screenFile, rect, pictureFile, dir) {
   }
 }
 
-// What a playing video looks like from the page: its file, readiness and time now and a moment later.
-const playing = (selector) => `
-  ${waitInPage(`(() => { const v = document.querySelector('${selector}'); return v && v.readyState >= 2 && v.currentTime > 0.2; })()`, 30000)}
-  const video = document.querySelector('${selector}');
+// What a playing video looks like from the page: its file and readiness, and its time before and
+// after it advanced (awaited: on a loaded machine a fixed pause of 700 ms saw it stand still).
+// `then` runs at once after that, in the same page task. A timeout says what state the element
+// was in.
+const playing = (selector, then = '') => `
+  const describe = (v) => v ? JSON.stringify({ src: v.currentSrc, readyState: v.readyState, networkState: v.networkState,
+    paused: v.paused, ended: v.ended, currentTime: v.currentTime, error: v.error?.code ?? null }) : 'no video element';
+  let video;
+  for (const deadline = Date.now() + 30000; ; await new Promise((r) => setTimeout(r, 50))) {
+    video = document.querySelector('${selector}');
+    if (video && video.readyState >= 2 && video.currentTime > 0.2) break;
+    if (Date.now() > deadline) throw new Error('the video did not start within 30 s: ' + describe(video) + (document.querySelector('.video-retry-button') ? ', retry button shown' : ''));
+  }
   const before = video.currentTime;
-  await new Promise((r) => setTimeout(r, 700));
+  for (const deadline = Date.now() + 10000; !(video.currentTime > before) && Date.now() < deadline; ) await new Promise((r) => setTimeout(r, 50));
+  const after = video.currentTime;
+  const state = describe(video);
+  ${then}
   const r = video.getBoundingClientRect();
-  return { src: video.currentSrc, readyState: video.readyState, before, after: video.currentTime, paused: video.paused,
-    videoWidth: video.videoWidth, opacity: getComputedStyle(video).opacity,
+  return { src: video.currentSrc, readyState: video.readyState, before, after, state, videoWidth: video.videoWidth,
     rect: { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) } };`;
 
 let server;
@@ -121,13 +132,16 @@ test('brand films and case reels play, step and save in the real host', async ()
     assert.equal(list.featured, true);
     await shot('brand-light');
 
-    // The industrial-park film (its cover is a stored picture, unlike its frames) plays.
-    const film = await host.step(`document.querySelectorAll('.brand-film-card')[1].click(); ${playing('.brand-player__video')}`, 'playing a brand film');
+    // The industrial-park film (its cover is a stored picture, unlike its frames) plays, and is
+    // paused by its button as soon as its time was seen advancing: it lasts 3 s and does not
+    // loop, so a pause sent in a later step could find it ended on a loaded machine.
+    const pauseFilm = `if (video.ended) throw new Error('the film ended before it could be paused: ' + state);
+      document.querySelector('[aria-label="暂停"]').click();`;
+    const film = await host.step(`document.querySelectorAll('.brand-film-card')[1].click(); ${playing('.brand-player__video', pauseFilm)}`, 'playing a brand film');
     assert.equal(new URL(film.src).pathname, '/nivra/videos/brand/nivra-industrial-park/master.mp4');
-    assert.ok(film.after > film.before, `the time advances: ${film.before} → ${film.after}`);
+    assert.ok(film.after > film.before, `the time advances: ${film.before} → ${film.after} (${film.state})`);
     assert.ok(film.videoWidth > 0);
-    const paused = await host.step(`document.querySelector('[aria-label="暂停"]').click();
-      ${waitInPage(`document.querySelector('.brand-player__video').paused && document.querySelector('[aria-label="播放"]')`)}
+    const paused = await host.step(`${waitInPage(`document.querySelector('.brand-player__video').paused && document.querySelector('[aria-label="播放"]')`)}
       await new Promise((r) => setTimeout(r, 500));
       const v = document.querySelector('.brand-player__video');
       return { time: v.currentTime, opacity: getComputedStyle(v).opacity };`, 'pausing the film');
@@ -161,7 +175,7 @@ test('brand films and case reels play, step and save in the real host', async ()
 
     const reel = await host.step(`document.querySelector('.case-card[data-index="0"]').click(); ${playing('.case-reel__video')}`, 'playing a case reel');
     assert.ok(caseUrls.has(reel.src), `a catalogue reel: ${reel.src}`);
-    assert.ok(reel.after > reel.before, `the reel's time advances: ${reel.before} → ${reel.after}`);
+    assert.ok(reel.after > reel.before, `the reel's time advances: ${reel.before} → ${reel.after} (${reel.state})`);
     await pressKey(main.id, 'Right');
     const next = await host.step(`${waitInPage(`document.querySelector('.case-reel__position')?.textContent.includes('02 / ')`)} ${playing('.case-reel__video')}`, 'the next reel by arrow key');
     assert.notEqual(next.src, reel.src);

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, type RenderResult } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { VideoDownloadContext } from '../app/videoDownloadState';
@@ -32,15 +32,23 @@ const catalog: CaseVideoCatalog = {
   ],
 };
 
+// The catalogue (an already settled promise) arrives inside act, so the page's effects have run
+// when the test goes on. Waiting outside act (findBy) could return between the render that shows
+// the page and its effects: the state subscriptions were not in place yet, a click on a tab went
+// unheard, and the late category change then closed the reel (or undid the page) the next click
+// had opened.
 async function renderPage() {
-  const view = render(
-    <MemoryRouter initialEntries={['/case-videos']}>
-      <VideoDownloadContext.Provider value={{ state: { phase: 'idle' }, start: vi.fn(async () => {}), dismiss: vi.fn() }}>
-        <CaseVideosPage />
-      </VideoDownloadContext.Provider>
-    </MemoryRouter>,
-  );
-  await screen.findByRole('tablist', { name: '案例视频分类' });
+  let view!: RenderResult;
+  await act(async () => {
+    view = render(
+      <MemoryRouter initialEntries={['/case-videos']}>
+        <VideoDownloadContext.Provider value={{ state: { phase: 'idle' }, start: vi.fn(async () => {}), dismiss: vi.fn() }}>
+          <CaseVideosPage />
+        </VideoDownloadContext.Provider>
+      </MemoryRouter>,
+    );
+  });
+  screen.getByRole('tablist', { name: '案例视频分类' });
   return view;
 }
 
