@@ -24,6 +24,8 @@ const hooks = window.__nivraE2E;
 const { cache } = await hooks.createRuntimeAdapter();
 const host = window.__NIVRA_HOST__;
 const texts = { empty: '', one: 'a', classes: 'a\\u00e9\\u4e2d\\u{1f600} \\uffff \\u{10ffff} "\\\\\\n\\u0000' };
+// Longer than the slices the extension converts at a time, with pairs across their boundaries.
+texts.pairs = 'a' + '\\u{1f600}'.repeat(1200000);
 const result = { roundTrips: {}, transport: host.storeText, hidden: typeof window.__nivraStoreTextRead__ };
 for (const [name, text] of Object.entries(texts)) {
   await cache.set('e2e:' + name, text);
@@ -86,7 +88,7 @@ test('store text crosses the bridge as bytes, within its limit, and survives a r
     }
     assert.equal(r.transport, 'shared-memory', 'stored texts reach the page through the extension');
     assert.equal(r.hidden, 'undefined', 'only the bridge holds the extension call');
-    assert.deepEqual(r.roundTrips, { empty: true, one: true, classes: true });
+    assert.deepEqual(r.roundTrips, { empty: true, one: true, classes: true, pairs: true });
     assert.equal(r.notText, null);
     assert.equal(r.notLoaded, 'the store nivra-e2e-not-loaded.json is not loaded');
     assert.equal(r.atLimit, 'stored', 'a value of exactly the limit is kept');

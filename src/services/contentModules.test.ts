@@ -41,6 +41,8 @@ interface Published {
   revision: number | string;
   data: unknown;
   byteSize?: number;
+  /** Fields of the module body beside (or instead of) the usual ones. */
+  body?: Record<string, unknown>;
 }
 
 interface FakeRequest {
@@ -92,7 +94,7 @@ function fakeApi() {
     if (!item) return new Response('{}', { status: 404 });
     if (control.honourIfNoneMatch && headers.get('if-none-match') === etag(key, item)) return new Response(null, { status: 304 });
     return Response.json(
-      { schemaVersion: 1, module: key, revision: item.revision, publishedAt: 5, data: item.data },
+      { schemaVersion: 1, module: key, revision: item.revision, publishedAt: 5, data: item.data, ...item.body },
       { headers: { ETag: etag(key, item) } },
     );
   });
@@ -342,6 +344,23 @@ describe('ContentModuleClient', () => {
     const forced = await client.load('showroom', decode, { forceRefresh: true });
     expect(forced).toMatchObject({ source: 'cache', revision: 4 });
     expect(forced.data).toBe(first.data);
+  });
+
+  it.each([
+    ['the body as sent when it names the same entity tag', { etag: '"showroom-4"' }, true],
+    ['the record when the body names another entity tag', { etag: '"older"' }, false],
+    ['the record when the body gives the revision as text', { revision: '4' }, false],
+  ])('stores %s; a restarted client reads the record the service built', async (_, body, verbatim) => {
+    const first = setup();
+    first.api.modules.set('showroom', { revision: 4, data: { policy: true }, body });
+    await first.client.load('showroom', decoder());
+    const sent = JSON.stringify({ schemaVersion: 1, module: 'showroom', revision: 4, publishedAt: 5, data: { policy: true }, ...body });
+    expect((await first.cache.get(contentModuleCacheKey('public', 'public', 'showroom'))) === sent).toBe(verbatim);
+
+    const second = setup({ api: first.api, cache: first.cache });
+    expect(await second.client.load('showroom', decoder(), { progressive: true })).toMatchObject({ source: 'cache', revision: 4 });
+    await second.client.load('showroom', decoder(), { forceRefresh: true });
+    expect(second.api.requests.at(-1)?.ifNoneMatch).toBe('"showroom-4"');
   });
 
   it('refuses an oversized case-gallery descriptor before downloading', async () => {

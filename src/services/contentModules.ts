@@ -217,6 +217,11 @@ function tooLarge(): ServiceError {
  * UTF-8.
  */
 export async function readBoundedJson(response: Response, maximumBytes: number): Promise<unknown> {
+  return (await readBoundedJsonText(response, maximumBytes)).value;
+}
+
+/** As `readBoundedJson`, with the body's text beside its value. */
+async function readBoundedJsonText(response: Response, maximumBytes: number): Promise<{ text: string; value: unknown }> {
   const declared = response.headers.get('content-length');
   if (declared !== null && declared.trim() !== '' && Number(declared) > maximumBytes) {
     await response.body?.cancel().catch(() => {});
@@ -237,10 +242,22 @@ export async function readBoundedJson(response: Response, maximumBytes: number):
     throw new ServiceError('bad_response', TEXT.contentInvalid, { cause: error });
   }
   try {
-    return JSON.parse(text) as unknown;
+    return { text, value: JSON.parse(text) as unknown };
   } catch (error) {
     throw new ServiceError('bad_response', TEXT.contentInvalid, { cause: error });
   }
+}
+
+/**
+ * The text to store for `record`, made from the module body it was built from: the body's own
+ * text where reading it back gives the same record (the usual case), else the record serialised.
+ * Serialising a 40 MiB record again would make a second text of its size beside the body's, and
+ * the engine frees neither before its next full collection.
+ */
+function storedRecordText(record: ContentModuleRecord, body: Record<string, unknown>, bodyText: string): string {
+  const etag = typeof body.etag === 'string' ? body.etag : undefined;
+  const same = body.revision === record.revision && body.publishedAt === record.publishedAt && etag === record.etag;
+  return same ? bodyText : JSON.stringify(record);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -665,7 +682,7 @@ export class ContentModuleClient {
       const recordEtag = etag ?? descriptor.etag;
       const base = { schemaVersion: 1 as const, module, revision: descriptor.revision, publishedAt: timestamp(body.publishedAt), data: body.data };
       const record: ContentModuleRecord = recordEtag === undefined ? base : { ...base, etag: recordEtag };
-      await this.storeRecord(context, record);
+      await this.storeRecord(context, storedRecordText(record, body, answer.text));
 
       const decoded = current ? current.decoded : new WeakMap<ContentDecoder<unknown>, { value: unknown }>();
       decoded.set(context.decode as ContentDecoder<unknown>, { value });
@@ -684,10 +701,10 @@ export class ContentModuleClient {
     }
   }
 
-  private async storeRecord(context: LoadContext<unknown>, record: ContentModuleRecord): Promise<void> {
+  /** Stores `text`, the stored form of a record just delivered, and marks the module accepted. */
+  private async storeRecord(context: LoadContext<unknown>, text: string): Promise<void> {
     const { key, scope, module } = context;
     const store = this.store(scope);
-    const text = JSON.stringify(record);
     if (scope === 'member') {
       // Checked right before each write: a purge in between must not be undone by a late write.
       this.ensureCurrent(context);
@@ -777,7 +794,7 @@ export class ContentModuleClient {
     context: LoadContext<unknown>,
     descriptor: ContentModuleDescriptor,
     etag: string | undefined,
-  ): Promise<'not-modified' | { body: unknown; etag: string | undefined }> {
+  ): Promise<'not-modified' | { body: unknown; text: string; etag: string | undefined }> {
     const { module, scope } = context;
     const url = this.url(`content/modules/${module}`, { revision: revisionText(descriptor.revision), scope });
     const headers: Record<string, string> = { Accept: 'application/json' };
@@ -794,8 +811,8 @@ export class ContentModuleClient {
         await response.body?.cancel().catch(() => {});
         throw new ServiceError('service_unavailable', TEXT.moduleUnavailable, { status: response.status, retryable: true });
       }
-      const body = await readBoundedJson(response, contentModuleMaxBytes(module));
-      return { body, etag: response.headers.get('etag') ?? undefined };
+      const { value, text } = await readBoundedJsonText(response, contentModuleMaxBytes(module));
+      return { body: value, text, etag: response.headers.get('etag') ?? undefined };
     } catch (error) {
       throw mapRequestError(error, abort, TEXT.moduleUnavailable);
     } finally {

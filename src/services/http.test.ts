@@ -131,6 +131,16 @@ describe('readResponseBytes', () => {
     expect(response.body?.locked).toBe(false);
   });
 
+  it.each([
+    ['as declared', ['0123', '4567', '89'], '10', '0123456789'],
+    ['shorter than declared', ['0123', '45'], '10', '012345'],
+    ['longer than declared', ['0123', '4567', '89'], '6', '0123456789'],
+    ['declared empty but not', ['01'], '0', '01'],
+  ])('reads a body %s whole and in order', async (_case, chunks, length, text) => {
+    const { response } = streamed(chunks, { 'Content-Length': length });
+    expect(new TextDecoder().decode(await readResponseBytes(response, 10))).toBe(text);
+  });
+
   it('releases the reader when the stream fails, and passes the failure on', async () => {
     const failure = new TypeError('network connection was lost');
     const body = new ReadableStream<Uint8Array>({

@@ -119,16 +119,43 @@ async function readBodyChunks(response: Response, maximumBytes: number, accept: 
   return total;
 }
 
-/** The body as bytes, within `maximumBytes` (see `readBodyChunks`). */
+/** The body's declared length when it is a whole number within `maximumBytes`, else null. */
+function declaredLength(response: Response, maximumBytes: number): number | null {
+  const declared = response.headers.get('content-length');
+  if (declared === null || !/^\s*\d+\s*$/.test(declared)) return null;
+  const length = Number(declared);
+  return length <= maximumBytes ? length : null;
+}
+
+/**
+ * The body as bytes, within `maximumBytes` (see `readBodyChunks`). With a declared length each
+ * chunk is copied into one buffer of that length as it arrives and dropped, so the engine frees
+ * it in its next young-generation collection; chunks kept until the end outlive those
+ * collections (their own allocation starts them) and stay until a full one.
+ */
 export async function readResponseBytes(response: Response, maximumBytes: number): Promise<Uint8Array> {
+  const length = declaredLength(response, maximumBytes);
+  let filled: Uint8Array | null = length !== null && length > 0 ? new Uint8Array(length) : null;
+  let offset = 0;
   const chunks: Uint8Array[] = [];
-  const total = await readBodyChunks(response, maximumBytes, (chunk) => chunks.push(chunk));
+  const total = await readBodyChunks(response, maximumBytes, (chunk) => {
+    if (filled && offset + chunk.byteLength <= filled.byteLength) {
+      filled.set(chunk, offset);
+      offset += chunk.byteLength;
+      return;
+    }
+    // More than declared: collect the rest as it comes.
+    if (filled) chunks.push(filled.subarray(0, offset));
+    filled = null;
+    chunks.push(chunk);
+  });
+  if (filled) return offset === filled.byteLength ? filled : filled.subarray(0, offset);
   if (chunks.length === 1 && chunks[0]?.byteLength === total) return chunks[0];
   const joined = new Uint8Array(total);
-  let offset = 0;
+  let position = 0;
   for (const chunk of chunks) {
-    joined.set(chunk, offset);
-    offset += chunk.byteLength;
+    joined.set(chunk, position);
+    position += chunk.byteLength;
   }
   return joined;
 }

@@ -14,23 +14,40 @@ namespace nivra::store_text {
 
 inline constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
-// A memory file holding `size` bytes, sealed so that neither its size nor its content can change
-// any more (a mapping of a file that shrinks faults on access); -1 when it cannot be made.
-inline int sealedMemoryFile(const char* data, std::size_t size) {
-  const int fd = memfd_create("nivra-store-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
+// Appends all `size` bytes to `fd`; false when they cannot all be written.
+inline bool writeAll(int fd, const char* data, std::size_t size) {
   std::size_t written = 0;
   while (written < size) {
     const ssize_t n = write(fd, data + written, size - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
-  if (written != size || fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
+  return true;
+}
+
+// A new, empty memory file that can be sealed; -1 when it cannot be made.
+inline int newMemoryFile() { return memfd_create("nivra-store-text", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+
+// Seals a memory file so that neither its size nor its content can change any more (a mapping
+// of a file that shrinks faults on access); closes it and answers -1 when that fails.
+inline int sealMemoryFile(int fd) {
+  if (fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+// A sealed memory file holding `size` bytes; -1 when it cannot be made.
+inline int sealedMemoryFile(const char* data, std::size_t size) {
+  const int fd = newMemoryFile();
+  if (fd < 0) return -1;
+  if (!writeAll(fd, data, size)) {
+    close(fd);
+    return -1;
+  }
+  return sealMemoryFile(fd);
 }
 
 // Whether `fd` is such a file of exactly `size` bytes.

@@ -11,6 +11,8 @@
 #include <gio/gunixfdlist.h>
 #include <webkit/webkit-web-process-extension.h>
 
+#include <algorithm>
+
 #include "web_extension/page_call.h"
 #include "web_extension/sealed_memory_file.h"
 #include "web_extension/store_text_protocol.h"
@@ -112,6 +114,59 @@ bool isWellFormed(JSCValue* text) {
   return wellFormed;
 }
 
+// Code units of a text turned into UTF-8 at a time when it is written (at most 3 MiB of UTF-8).
+constexpr double kWriteSliceUnits = 1 << 20;
+
+// The number an engine call answered (the answer is released); -1 when it is not a number.
+double numberAnswer(JSCValue* answer) {
+  const double number = answer && jsc_value_is_number(answer) ? jsc_value_to_double(answer) : -1;
+  if (answer) g_object_unref(answer);
+  return number;
+}
+
+// Writes the UTF-8 form of the well-formed `text` into a new sealed memory file, one slice of
+// code units at a time. Turning the whole string into UTF-8 at once would hold, beside the page's
+// string, a full copy of it (the engine's public string API copies a string before converting it)
+// and its whole UTF-8 form: for a 40 MiB text about 110 MiB more at the peak. Slices share the
+// string's characters, so only one slice is ever copied. Answers whether it succeeded, with the
+// file in `fd` (-1 for an empty text, which needs none) and its length in `size`.
+bool writeTextToMemoryFile(JSCValue* text, int& fd, gsize& size) {
+  fd = -1;
+  size = 0;
+  const double length = numberAnswer(jsc_value_object_get_property(text, "length"));
+  if (length < 0) return false;
+  if (length == 0) return true;
+  fd = nivra::store_text::newMemoryFile();
+  if (fd < 0) return false;
+  for (double start = 0; start < length;) {
+    double end = std::min(start + kWriteSliceUnits, length);
+    // Never between the two halves of a surrogate pair (the text has no lone surrogate).
+    if (end < length) {
+      const double unit = numberAnswer(jsc_value_object_invoke_method(text, "charCodeAt", G_TYPE_DOUBLE, end - 1, G_TYPE_NONE));
+      if (unit >= 0xD800 && unit <= 0xDBFF) end -= 1;
+    }
+    JSCValue* slice = jsc_value_object_invoke_method(text, "slice", G_TYPE_DOUBLE, start, G_TYPE_DOUBLE, end, G_TYPE_NONE);
+    bool written = false;
+    if (slice && jsc_value_is_string(slice)) {
+      GBytes* bytes = jsc_value_to_string_as_bytes(slice);
+      gsize sliceSize = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &sliceSize));
+      written = nivra::store_text::writeAll(fd, data, sliceSize);
+      size += sliceSize;
+      g_bytes_unref(bytes);
+    }
+    if (slice) g_object_unref(slice);
+    if (!written) {
+      close(fd);
+      fd = -1;
+      return false;
+    }
+    start = end;
+  }
+  fd = nivra::store_text::sealMemoryFile(fd);
+  return fd >= 0;
+}
+
 // The page's call: (arguments as JSON text, the text, resolve, reject).
 void writeStoreText(JSCValue* arguments, JSCValue* text, JSCValue* resolve, JSCValue* reject, gpointer page) {
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
@@ -125,16 +180,9 @@ void writeStoreText(JSCValue* arguments, JSCValue* text, JSCValue* resolve, JSCV
   GUnixFDList* files = nullptr;
   gsize size = 0;
   if (wellFormed) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(text);
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    if (size > 0) {
-      const int fd = sealedMemoryFile(data, size);
-      if (fd >= 0) {
-        files = g_unix_fd_list_new_from_array(&fd, 1);  // the list owns the file
-      }
-    }
-    g_bytes_unref(bytes);
-    if (size > 0 && !files) return giveUp("store text: no memory file for the text");
+    int fd = -1;
+    if (!writeTextToMemoryFile(text, fd, size)) return giveUp("store text: no memory file for the text");
+    if (fd >= 0) files = g_unix_fd_list_new_from_array(&fd, 1);  // the list owns the file
   }
   gchar* argumentsText = jsc_value_to_string(arguments);
   GVariant* parameters = g_variant_new(kWriteRequestType, argumentsText, wellFormed, static_cast<guint64>(size));
