@@ -236,7 +236,7 @@ test('search, company page, web portal and AI tutorials for a full account', asy
     const courses = await host.step(`${helpers}
       go('/ai-design/academy');
       await until(() => document.querySelectorAll('.tutorial-card').length > 0, 'the courses');
-      const topicButtons = () => [...document.querySelectorAll('.tutorials-topic')];
+      const topicButtons = () => [...document.querySelectorAll('.tutorials-page__topics .chip')];
       const titles = () => [...document.querySelectorAll('.tutorial-card__title')].map((t) => t.textContent);
       const all = titles();
       topicButtons().find((b) => b.textContent === '派设计').click();

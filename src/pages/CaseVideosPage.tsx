@@ -25,6 +25,7 @@ import {
 } from './caseVideos/caseVideoRules';
 import { CASE_VIDEO_MODULES, loadCaseVideoPage, type CaseVideoPageData } from './caseVideos/loadCaseVideoPage';
 import { mediaWarmupWanted, warmMediaEngine } from './caseVideos/mediaWarmup';
+import '../styles/controls.css';
 import './CaseVideosPage.css';
 
 export { loadCaseVideoPage } from './caseVideos/loadCaseVideoPage';
@@ -250,16 +251,16 @@ function CaseVideoBrowser({ data, stale, status, scrollRef }: BrowserProps) {
               key={tab.id}
               type="button"
               role="tab"
-              className="case-videos__tab"
+              className="chip"
               aria-selected={tab.id === category}
               onClick={() => setCategory(tab.id)}
             >
               <span>{tab.title}</span>
-              <span className="case-videos__tab-count">{groupedCount(tab.count)}</span>
+              <span className="chip__count">{groupedCount(tab.count)}</span>
             </button>
           ))}
         </div>
-        <label className="case-videos__search">
+        <label className="search-field case-videos__search">
           <Search size={16} aria-hidden="true" />
           <input type="search" value={query} placeholder="搜索视频标题" aria-label="搜索视频标题" onChange={(event) => setQuery(event.target.value)} />
           {query !== '' ? (
