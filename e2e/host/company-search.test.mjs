@@ -48,7 +48,7 @@ const helpers = `
     type(query);
     await until(() => document.querySelector('.search-page__results'), 'results of ' + query);
     await sleep(200);
-    return { results: results(), filters: [...document.querySelectorAll('.search-filter')].map((b) => b.textContent), q: new URLSearchParams(route().split('?')[1] ?? '').get('q') };
+    return { results: results(), filters: [...document.querySelectorAll('.search-page__filters .chip')].map((b) => b.textContent), q: new URLSearchParams(route().split('?')[1] ?? '').get('q') };
   };`;
 
 function shot(host, name) {

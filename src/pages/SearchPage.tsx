@@ -33,6 +33,7 @@ import {
   type SearchFilter,
 } from './search/searchIndex';
 import '../styles/buttons.css';
+import '../styles/controls.css';
 import './search/search.css';
 
 type SearchPermissionsFlags = Parameters<typeof allowedFeatureEntries>[0];
@@ -232,8 +233,7 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
               <button
                 key={kind}
                 type="button"
-                className="search-filter"
-                data-active={filter === kind ? 'true' : undefined}
+                className="chip"
                 aria-pressed={filter === kind}
                 onClick={() => setFilter(kind)}
               >
