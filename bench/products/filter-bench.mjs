@@ -61,7 +61,7 @@ const PAGE_HELPERS = `
 // listens). For the page itself it also records, per keystroke, the cards on screen and how many
 // of them are new elements, which is the visible change the bare card floor below repeats.
 const measureStep = (queries, bareInput) => `${PAGE_HELPERS}
-  let input = document.querySelector('.products-search__input');
+  let input = document.querySelector('.products-search input');
   if (${bareInput}) {
     input = document.createElement('input');
     input.style.cssText = 'position:fixed;top:0;left:0;z-index:99';

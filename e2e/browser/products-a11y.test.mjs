@@ -30,7 +30,7 @@ test('home page, product centre and detail page have no serious accessibility vi
     await checkBothThemes(page, 'product centre');
 
     // Keyboard alone: the search field, then the first card, then its detail page.
-    await page.locator('.products-search__input').focus();
+    await page.locator('.products-search input').focus();
     await page.keyboard.type('吸塑');
     await page.keyboard.press('Tab');
     const focused = await page.evaluate(() => document.activeElement?.className ?? '');

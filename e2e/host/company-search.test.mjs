@@ -48,7 +48,7 @@ const helpers = `
     type(query);
     await until(() => document.querySelector('.search-page__results'), 'results of ' + query);
     await sleep(200);
-    return { results: results(), filters: [...document.querySelectorAll('.search-filter')].map((b) => b.textContent), q: new URLSearchParams(route().split('?')[1] ?? '').get('q') };
+    return { results: results(), filters: [...document.querySelectorAll('.search-page__filters .chip')].map((b) => b.textContent), q: new URLSearchParams(route().split('?')[1] ?? '').get('q') };
   };`;
 
 function shot(host, name) {
@@ -236,7 +236,7 @@ test('search, company page, web portal and AI tutorials for a full account', asy
     const courses = await host.step(`${helpers}
       go('/ai-design/academy');
       await until(() => document.querySelectorAll('.tutorial-card').length > 0, 'the courses');
-      const topicButtons = () => [...document.querySelectorAll('.tutorials-topic')];
+      const topicButtons = () => [...document.querySelectorAll('.tutorials-page__topics .chip')];
       const titles = () => [...document.querySelectorAll('.tutorial-card__title')].map((t) => t.textContent);
       const all = titles();
       topicButtons().find((b) => b.textContent === '派设计').click();

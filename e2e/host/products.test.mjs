@@ -138,7 +138,7 @@ test('home page, product centre, detail page and a republished products module (
     await shots(host, 'centre', 'light');
 
     const byText = await host.step(`${inPage}
-      typeInto(document.querySelector('.products-search__input'), ' 吸塑 ');
+      typeInto(document.querySelector('.products-search input'), ' 吸塑 ');
       await until(() => document.querySelector('.products-toolbar__number').textContent !== '${centre.total}', 'the filtered grid');
       await sleep(600);
       return { count: Number(document.querySelector('.products-toolbar__number').textContent), overlines: texts('.product-card__overline') };`, 'filtering by text');
@@ -150,7 +150,7 @@ test('home page, product centre, detail page and a republished products module (
     const doorPanel = products.categories.find((c) => c.id === 'door-panel');
     const collection = products.products.find((p) => p.category === doorPanel.category && p.collection)?.collection.trim();
     const byCollection = await host.step(`${inPage}
-      typeInto(document.querySelector('.products-search__input'), '');
+      typeInto(document.querySelector('.products-search input'), '');
       [...document.querySelectorAll('.products-rail__tile')].find((b) => b.textContent.includes(${JSON.stringify(doorPanel.shortTitle)})).click();
       await until(() => texts('.products-toolbar__caption')[0] === ${JSON.stringify(doorPanel.category)}, 'the system');
       [...document.querySelectorAll('.products-index__row')].find((b) => b.querySelector('.products-index__name').textContent === ${JSON.stringify(collection)}).click();

@@ -7,6 +7,7 @@ import { Navigate, Route, Routes, useLocation } from 'react-router';
 import { HomePage } from '../pages/HomePage';
 import { hasAppPermission, NIVRA_APP_PERMISSIONS, type AppUser } from '../services/appAuth';
 import { ROUTE_PAGE_LOADERS } from '../services/routePrefetch';
+import '../styles/buttons.css';
 import '../pages/pageStates.css';
 
 /** A page component loaded from its own code unit. */
@@ -106,7 +107,7 @@ class PageFailureBoundary extends Component<PageFailureBoundaryProps, PageFailur
       <section className="page-failure" role="alert">
         <h1 className="page-failure__title">页面加载失败</h1>
         <p className="page-failure__text">请检查网络连接后重新加载。</p>
-        <button type="button" className="page-failure__action" onClick={() => window.location.reload()}>
+        <button type="button" className="button-secondary" onClick={() => window.location.reload()}>
           重新加载
         </button>
       </section>

@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { ArrowRight, Download, LoaderCircle, RefreshCw, ShieldCheck } from 'lucide-react';
 import { canDismissPhase, isBusyPhase, promptTexts, useDesktopUpdate } from '../app/desktopUpdateState';
 import '../styles/surfaces.css';
+import '../styles/buttons.css';
 import '../styles/desktop-update.css';
 
 const FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]';
@@ -158,13 +159,13 @@ function PromptDialog() {
             </p>
           ) : null}
           <div className="update-prompt__actions">
-            <button type="button" className="update-prompt__secondary" disabled={!dismissible} onClick={dismissPrompt}>
+            <button type="button" className="button-secondary" disabled={!dismissible} onClick={dismissPrompt}>
               {phase === 'restartRequired' ? '稍后重启' : '稍后提醒'}
             </button>
             <button
               ref={primaryRef}
               type="button"
-              className="update-prompt__primary"
+              className="button-secondary button-secondary--primary"
               disabled={busy}
               onClick={() => void installUpdate()}
             >

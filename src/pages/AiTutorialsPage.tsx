@@ -10,6 +10,7 @@ import { usePageState } from '../hooks/usePageState';
 import { AI_TUTORIAL_MODULE, formatTutorialDuration, loadAiTutorialCatalog, type AiTutorialVideo } from '../services/aiTutorials';
 import { TutorialPlayerDialog } from './aiTutorials/TutorialPlayerDialog';
 import { ALL_TOPICS, catalogStatus, categoryTitle, courseIndex, effectiveTopic, videosOfTopic } from './aiTutorials/tutorialView';
+import '../styles/controls.css';
 import './aiTutorials/aiTutorials.css';
 
 export function AiTutorialsPage() {
@@ -57,7 +58,7 @@ export function AiTutorialsPage() {
           <button
             key={entry.id}
             type="button"
-            className="tutorials-topic"
+            className="chip"
             aria-pressed={entry.id === topic}
             onClick={() => setTopic(entry.id)}
           >

@@ -25,6 +25,8 @@ import {
 } from './caseVideos/caseVideoRules';
 import { CASE_VIDEO_MODULES, loadCaseVideoPage, type CaseVideoPageData } from './caseVideos/loadCaseVideoPage';
 import { mediaWarmupWanted, warmMediaEngine } from './caseVideos/mediaWarmup';
+import '../styles/buttons.css';
+import '../styles/controls.css';
 import './CaseVideosPage.css';
 
 export { loadCaseVideoPage } from './caseVideos/loadCaseVideoPage';
@@ -77,7 +79,7 @@ export function CaseVideosPage() {
         <div className="case-videos__failure" role="alert">
           <h2 className="case-videos__failure-title">案例视频暂时无法打开</h2>
           <p className="case-videos__failure-text">{state.error.message}</p>
-          <button type="button" className="case-videos__failure-retry" onClick={state.retry}>
+          <button type="button" className="button-secondary button-secondary--pill" onClick={state.retry}>
             <RotateCw size={16} aria-hidden="true" />
             重新同步
           </button>
@@ -250,16 +252,16 @@ function CaseVideoBrowser({ data, stale, status, scrollRef }: BrowserProps) {
               key={tab.id}
               type="button"
               role="tab"
-              className="case-videos__tab"
+              className="chip"
               aria-selected={tab.id === category}
               onClick={() => setCategory(tab.id)}
             >
               <span>{tab.title}</span>
-              <span className="case-videos__tab-count">{groupedCount(tab.count)}</span>
+              <span className="chip__count">{groupedCount(tab.count)}</span>
             </button>
           ))}
         </div>
-        <label className="case-videos__search">
+        <label className="search-field case-videos__search">
           <Search size={16} aria-hidden="true" />
           <input type="search" value={query} placeholder="搜索视频标题" aria-label="搜索视频标题" onChange={(event) => setQuery(event.target.value)} />
           {query !== '' ? (
@@ -291,7 +293,7 @@ function CaseVideoBrowser({ data, stale, status, scrollRef }: BrowserProps) {
             {caseFooterText(shown, filtered.length)}
           </p>
           {hasMore ? (
-            <button type="button" className="case-videos__more" onClick={() => appendPage('button')}>
+            <button type="button" className="button-secondary button-secondary--pill case-videos__more" onClick={() => appendPage('button')}>
               继续浏览
             </button>
           ) : null}

@@ -12,6 +12,7 @@ import { DocumentPdfReader } from './documents/DocumentPdfReader';
 import { GeneratedDocument } from './documents/GeneratedDocument';
 import { PageBundleReader } from './documents/PageBundleReader';
 import { requestedPage } from './documents/bundleSources';
+import '../styles/buttons.css';
 import './documents/documents.css';
 import './documents/reader.css';
 
@@ -32,7 +33,7 @@ function ReaderNotice({ title, text, children }: { title: string; text: string; 
 
 function BackToLibrary() {
   return (
-    <Link className="documents-button" to="/documents">
+    <Link className="button-secondary documents-button" to="/documents">
       返回资料中心
     </Link>
   );
@@ -83,7 +84,7 @@ export function DocumentReaderPage() {
     if (error) {
       return (
         <ReaderNotice title="资料暂时无法打开" text={error.message}>
-          <button type="button" className="documents-button" onClick={retry}>
+          <button type="button" className="button-secondary documents-button" onClick={retry}>
             <RotateCw size={16} aria-hidden="true" />
             重新载入
           </button>
@@ -105,7 +106,7 @@ export function DocumentReaderPage() {
   if (document.source.type === 'website') {
     return (
       <ReaderNotice title={document.title} text="该内容将在应用内网站视图中打开。">
-        <button type="button" className="documents-button" onClick={() => navigate(documentTarget(document))}>
+        <button type="button" className="button-secondary documents-button" onClick={() => navigate(documentTarget(document))}>
           <ExternalLink size={16} aria-hidden="true" />
           打开网站
         </button>
@@ -116,7 +117,7 @@ export function DocumentReaderPage() {
   return (
     <section className="document-reader" aria-label={document.title}>
       <header className="document-reader__header">
-        <button type="button" className="documents-button" onClick={() => navigate(-1)}>
+        <button type="button" className="button-secondary documents-button" onClick={() => navigate(-1)}>
           <ArrowLeft size={16} aria-hidden="true" />
           返回
         </button>
@@ -124,7 +125,7 @@ export function DocumentReaderPage() {
           <p className="document-reader__type">{document.typeLabel}</p>
           <h1 className="document-reader__title">{document.title}</h1>
         </div>
-        <Link className="documents-button document-reader__close" to="/documents" aria-label="关闭">
+        <Link className="button-secondary documents-button document-reader__close" to="/documents" aria-label="关闭">
           <X size={16} aria-hidden="true" />
         </Link>
       </header>

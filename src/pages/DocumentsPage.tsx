@@ -8,6 +8,8 @@ import { useAsyncData } from '../hooks/useAsyncData';
 import { usePageState } from '../hooks/usePageState';
 import { LoadingState } from '../components/loading';
 import { ALL_SECTIONS, documentTarget, effectiveSection, filterLibrary, indexLibrary, sectionCounts, SOURCE_DESCRIPTIONS } from './documents/library';
+import '../styles/buttons.css';
+import '../styles/controls.css';
 import './documents/documents.css';
 
 export interface DocumentsPageProps {
@@ -55,7 +57,7 @@ export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
         <h1 className="documents-page__title">资料中心</h1>
       </div>
       <div className="documents-page__tools">
-        <label className="documents-page__search">
+        <label className="search-field documents-page__search">
           <Search size={16} aria-hidden="true" />
           <input
             type="search"
@@ -66,7 +68,7 @@ export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
           />
         </label>
         {canUseKnowledge ? (
-          <Link className="documents-page__knowledge" to="/knowledge">
+          <Link className="button-secondary documents-button" to="/knowledge">
             <Bot size={16} aria-hidden="true" />
             使用 AI 资料问答
           </Link>
@@ -83,7 +85,7 @@ export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
           <div className="documents-page__failure" role="alert">
             <h2>资料目录暂时无法读取</h2>
             <p>{error.message}</p>
-            <button type="button" className="documents-button" onClick={retry}>
+            <button type="button" className="button-secondary documents-button" onClick={retry}>
               <RotateCw size={16} aria-hidden="true" />
               重新载入
             </button>
@@ -105,12 +107,12 @@ export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
           <button
             key={tab.id}
             type="button"
-            className="documents-page__tab"
+            className="chip"
             aria-pressed={tab.id === section}
             onClick={() => chooseSection(tab.id)}
           >
             {tab.title}
-            <span className="documents-page__tab-count">{tab.count} 项</span>
+            <span className="chip__count">{tab.count} 项</span>
           </button>
         ))}
       </div>
@@ -124,7 +126,7 @@ export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
             <p>没有找到对应资料</p>
             <button
               type="button"
-              className="documents-button"
+              className="button-secondary documents-button"
               onClick={() => {
                 setQuery('');
                 setSection(ALL_SECTIONS);
@@ -154,7 +156,7 @@ export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
           </ul>
         )}
         {results.length > shownRows ? (
-          <button type="button" className="documents-button documents-page__more" onClick={() => setShownRows((rows) => rows + DOCUMENT_ROWS_PAGE)}>
+          <button type="button" className="button-secondary documents-button documents-page__more" onClick={() => setShownRows((rows) => rows + DOCUMENT_ROWS_PAGE)}>
             显示更多（还有 {results.length - shownRows} 项）
           </button>
         ) : null}

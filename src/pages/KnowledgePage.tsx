@@ -11,6 +11,7 @@ import { citationPath, KnowledgeMessage } from './knowledge/KnowledgeMessage';
 import { copyText } from './knowledge/copyText';
 import { useDictation } from './knowledge/useDictation';
 import { useKnowledgeChat, type ChatMessage } from './knowledge/useKnowledgeChat';
+import '../styles/controls.css';
 import './knowledge/KnowledgePage.css';
 
 export interface KnowledgePageProps {
@@ -199,13 +200,13 @@ export function KnowledgePage({ canUseSpeech, createClient = defaultClient }: Kn
             <div className="knowledge-voice-error" role="alert">
               <span>{settingsHint ?? dictation.error.text}</span>
               {dictation.error.needsSettings && isMacOs() && (
-                <button type="button" className="knowledge-chip" onClick={openDictationSettings}>
+                <button type="button" className="chip" onClick={openDictationSettings}>
                   打开听写设置
                 </button>
               )}
               <button
                 type="button"
-                className="knowledge-chip"
+                className="chip"
                 onClick={() => {
                   setSettingsHint(null);
                   dictation.clearError();
@@ -219,7 +220,7 @@ export function KnowledgePage({ canUseSpeech, createClient = defaultClient }: Kn
           {!answering && messages.length > 0 && (
             <div className="knowledge-suggestions is-compact" role="group" aria-label="继续提问">
               {latestSuggestions.slice(0, 3).map((question) => (
-                <button key={question} type="button" className="knowledge-chip" onClick={() => ask(question)}>
+                <button key={question} type="button" className="chip" onClick={() => ask(question)}>
                   {question}
                 </button>
               ))}

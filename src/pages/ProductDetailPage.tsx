@@ -20,6 +20,7 @@ import {
   type ProductDetailMediaItem,
 } from './productCatalog';
 import { loadProductCatalog, PRODUCT_CATALOG_MODULES } from './pageContentLoaders';
+import '../styles/buttons.css';
 import './ProductDetailPage.css';
 
 /** The route parameter as the product id: URL-decoded once (a broken escape is taken as it stands). */
@@ -116,7 +117,7 @@ function ProductDetail({ rawId, product, products, status }: ProductDetailProps)
   return (
     <div className="product-detail">
       <div className="product-detail__bar">
-        <button type="button" className="product-detail__back" onClick={() => navigate(-1)}>
+        <button type="button" className="button-secondary button-secondary--pill product-detail__back" onClick={() => navigate(-1)}>
           <ArrowLeft size={17} strokeWidth={1.7} aria-hidden="true" />
           返回产品中心
         </button>
@@ -189,11 +190,11 @@ function ProductDetail({ rawId, product, products, status }: ProductDetailProps)
               {padded(neighbours.index + 1, 2)} / {padded(neighbours.count, 2)}
             </p>
             <div className="product-info__steps">
-              <button type="button" className="product-info__step" disabled={!neighbours.previous} onClick={() => goTo(neighbours.previous)}>
+              <button type="button" className="button-secondary button-secondary--pill product-info__step" disabled={!neighbours.previous} onClick={() => goTo(neighbours.previous)}>
                 <ChevronLeft size={17} strokeWidth={1.7} aria-hidden="true" />
                 上一款
               </button>
-              <button type="button" className="product-info__step" disabled={!neighbours.next} onClick={() => goTo(neighbours.next)}>
+              <button type="button" className="button-secondary button-secondary--pill product-info__step" disabled={!neighbours.next} onClick={() => goTo(neighbours.next)}>
                 下一款
                 <ChevronRight size={17} strokeWidth={1.7} aria-hidden="true" />
               </button>

@@ -27,6 +27,7 @@ import {
   summarizeProductCollections,
 } from './productCatalog';
 import { loadProductCatalog, PRODUCT_CATALOG_MODULES } from './pageContentLoaders';
+import '../styles/controls.css';
 import './ProductsPage.css';
 
 const CATEGORY_ICONS: Readonly<Record<string, LucideIcon>> = {
@@ -224,11 +225,10 @@ function ProductsWorkbench(props: WorkbenchProps) {
               <span className="products-toolbar__number">{padded(shown.length, 3)}</span>
               <span className="products-toolbar__caption">{caption}</span>
             </p>
-            <label className="products-search">
-              <Search className="products-search__icon" size={17} strokeWidth={1.7} aria-hidden="true" />
+            <label className="search-field products-search">
+              <Search size={17} strokeWidth={1.7} aria-hidden="true" />
               <input
                 type="search"
-                className="products-search__input"
                 aria-label="搜索产品"
                 placeholder="搜索型号、系列或材质"
                 value={props.query}

@@ -5,6 +5,7 @@ import { useDesktopUpdate } from '../app/desktopUpdateState';
 import { useTheme, type ThemePreference } from '../app/ThemeProvider';
 import { dealerIdentity, logoutApp, type AppUser } from '../services/appAuth';
 import { clearLocalCaches, estimateCacheUsage, formatCacheSize } from '../services/localCaches';
+import '../styles/buttons.css';
 import '../styles/surfaces.css';
 import './ProfilePage.css';
 import '../styles/desktop-update.css';
@@ -149,7 +150,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
             {cacheStatus.text}
           </p>
         </div>
-        <button type="button" className="profile-button" onClick={() => void clearCaches()} disabled={clearing}>
+        <button type="button" className="button-secondary" onClick={() => void clearCaches()} disabled={clearing}>
           <Trash2 aria-hidden="true" />
           清理缓存
         </button>
@@ -166,7 +167,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
         </div>
         <button
           type="button"
-          className={`profile-button${update.hasUpdate ? ' profile-button--primary' : ''}`}
+          className={`button-secondary${update.hasUpdate ? ' button-secondary--primary' : ''}`}
           onClick={updateAction}
           disabled={update.isBusy}
         >
@@ -180,7 +181,7 @@ export function ProfilePage({ user, onLogout }: ProfilePageProps) {
           <h2 className="profile-card__title">账号</h2>
           <p className="profile-row__meta">退出后需要重新使用手机号验证码登录</p>
         </div>
-        <button type="button" className="profile-button profile-button--danger" onClick={signOut} disabled={signingOut}>
+        <button type="button" className="button-secondary profile-button--danger" onClick={signOut} disabled={signingOut}>
           <LogOut aria-hidden="true" />
           {signingOut ? '正在退出' : '退出登录'}
         </button>

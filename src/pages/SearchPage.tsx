@@ -32,6 +32,8 @@ import {
   type SearchEntry,
   type SearchFilter,
 } from './search/searchIndex';
+import '../styles/buttons.css';
+import '../styles/controls.css';
 import './search/search.css';
 
 type SearchPermissionsFlags = Parameters<typeof allowedFeatureEntries>[0];
@@ -231,8 +233,7 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
               <button
                 key={kind}
                 type="button"
-                className="search-filter"
-                data-active={filter === kind ? 'true' : undefined}
+                className="chip"
                 aria-pressed={filter === kind}
                 onClick={() => setFilter(kind)}
               >
@@ -254,7 +255,7 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
                 ))}
               </ul>
               {outcome.results.length > visible && (
-                <button type="button" className="search-page__more" onClick={() => setVisible((count) => count + SEARCH_PAGE_SIZE)}>
+                <button type="button" className="button-secondary button-secondary--pill search-page__more" onClick={() => setVisible((count) => count + SEARCH_PAGE_SIZE)}>
                   {`${TEXT.more} ${Math.min(SEARCH_PAGE_SIZE, outcome.results.length - visible)}`}
                 </button>
               )}

@@ -50,6 +50,8 @@ import {
   shownPathPart,
 } from './showroom/showroomRules';
 import { createShowroomCategorySearch, createShowroomItemLists } from './showroom/showroomLookups';
+import '../styles/buttons.css';
+import '../styles/controls.css';
 import '../styles/showroom.css';
 
 export * from './showroom/showroomRules';
@@ -129,7 +131,7 @@ export function SmartShowroomPage() {
           <div className="showroom-failure" role="alert">
             <h1 className="showroom-failure__title">展厅暂时无法打开</h1>
             <p className="showroom-failure__message">{state.error.message}</p>
-            <button type="button" className="showroom-failure__retry" onClick={state.retry}>
+            <button type="button" className="button-secondary" onClick={state.retry}>
               <RotateCw size={16} aria-hidden="true" />
               重新载入
             </button>
@@ -510,7 +512,7 @@ function ShowroomView({ data, refreshing, stale, refreshError, updateAvailable, 
           <ContentRefreshStatus refreshing={refreshing} stale={stale} updateAvailable={updateAvailable} error={refreshError} onRetry={onRetry} />
           <span className="showroom-heading__source">{showroomSourceLabel(data.source, stale)}</span>
           <span className="showroom-heading__count">{groupedCount(catalog.source.imageCount)} 幅</span>
-          <button type="button" className="showroom-heading__refresh" aria-label="刷新展厅内容" disabled={refreshing} onClick={onRetry}>
+          <button type="button" className="chip" aria-label="刷新展厅内容" disabled={refreshing} onClick={onRetry}>
             <RefreshCw size={15} aria-hidden="true" className={refreshing ? 'is-spinning' : undefined} />
             <span aria-hidden="true">{refreshing ? '同步中…' : '刷新'}</span>
           </button>

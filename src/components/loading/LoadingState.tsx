@@ -1,5 +1,6 @@
 import { RotateCw } from 'lucide-react';
 import { ContentLoading, DEFAULT_CONTENT_LOADING_LABEL, type ContentLoadingProps } from './ContentLoading';
+import '../../styles/buttons.css';
 import '../../styles/loading.css';
 
 /** The content skeleton with the default label "正在准备内容". */
@@ -18,7 +19,7 @@ export function ErrorState({ message, onRetry }: ErrorStateProps) {
     <div className="error-state" role="alert">
       <p className="error-state__message">{message}</p>
       {onRetry ? (
-        <button type="button" className="error-state__retry" onClick={onRetry}>
+        <button type="button" className="button-secondary button-secondary--pill" onClick={onRetry}>
           <RotateCw size={16} aria-hidden="true" />
           重试
         </button>

@@ -44,7 +44,7 @@ export function ArticleReader({ document }: { document: ManagedDocument }) {
       <div className="document-reader__notice" role="alert">
         <h2>{ARTICLE_TEXT.failedTitle}</h2>
         <p>{state.message}</p>
-        <button type="button" className="documents-button" onClick={() => setAttempt((count) => count + 1)}>
+        <button type="button" className="button-secondary documents-button" onClick={() => setAttempt((count) => count + 1)}>
           <RotateCw size={16} aria-hidden="true" />
           重新载入
         </button>
@@ -59,7 +59,7 @@ export function ArticleReader({ document }: { document: ManagedDocument }) {
       <article className="article-reader__sheet">
         <SanitizedMarkdown markdown={markdown} imageUrl={articleImageUrl} className="article-reader__body" />
         {related ? (
-          <button type="button" className="documents-button article-reader__related" onClick={() => navigate(`/documents/${encodeURIComponent(related)}`)}>
+          <button type="button" className="button-secondary documents-button article-reader__related" onClick={() => navigate(`/documents/${encodeURIComponent(related)}`)}>
             {source.relatedActionTitle || ARTICLE_TEXT.relatedDefault}
             <ArrowRight size={16} aria-hidden="true" />
           </button>

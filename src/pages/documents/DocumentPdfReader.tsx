@@ -267,14 +267,14 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
         ) : null}
       </div>
       <nav className="pdf-reader__controls" aria-label="翻页">
-        <button type="button" className="documents-button" onClick={() => go(-1)} disabled={page <= 1}>
+        <button type="button" className="button-secondary documents-button" onClick={() => go(-1)} disabled={page <= 1}>
           <ChevronLeft size={16} aria-hidden="true" />
           {PDF_TEXT.previous}
         </button>
         <p className="pdf-reader__position" aria-live="polite">
           第 {page} / {count} 页
         </p>
-        <button type="button" className="documents-button" onClick={() => go(1)} disabled={page >= count}>
+        <button type="button" className="button-secondary documents-button" onClick={() => go(1)} disabled={page >= count}>
           {PDF_TEXT.next}
           <ChevronRight size={16} aria-hidden="true" />
         </button>

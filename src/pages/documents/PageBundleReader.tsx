@@ -163,7 +163,7 @@ function BundleFailure({ message }: { message: string }) {
     <div className="document-reader__notice" role="alert">
       <h2>高清资料暂时无法读取</h2>
       <p>{message}</p>
-      <button type="button" className="documents-button" onClick={() => window.location.reload()}>
+      <button type="button" className="button-secondary documents-button" onClick={() => window.location.reload()}>
         <RotateCw size={16} aria-hidden="true" />
         重新载入
       </button>
@@ -412,24 +412,24 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
     <div className="bundle-reader" ref={readerRef}>
       <div className="bundle-reader__toolbar" role="toolbar" aria-label="阅读工具">
         <div className="bundle-reader__modes" role="group" aria-label="阅读方式">
-          <button type="button" className="documents-button" aria-pressed={mode === 'single'} onClick={() => { setMode('single'); resetView(); }}>
+          <button type="button" className="button-secondary documents-button" aria-pressed={mode === 'single'} onClick={() => { setMode('single'); resetView(); }}>
             <BookOpen size={16} aria-hidden="true" />
             单页
           </button>
-          <button type="button" className="documents-button" aria-pressed={mode === 'spread'} onClick={() => { setMode('spread'); resetView(); }}>
+          <button type="button" className="button-secondary documents-button" aria-pressed={mode === 'spread'} onClick={() => { setMode('spread'); resetView(); }}>
             <Columns2 size={16} aria-hidden="true" />
             双页
           </button>
         </div>
         <div className="bundle-reader__zoom">
-          <button type="button" className="documents-button" aria-label="缩小" disabled={zoom <= ZOOM_MIN} onClick={() => zoomBy(-ZOOM_STEP)}>
+          <button type="button" className="button-secondary documents-button" aria-label="缩小" disabled={zoom <= ZOOM_MIN} onClick={() => zoomBy(-ZOOM_STEP)}>
             <ZoomOut size={16} aria-hidden="true" />
           </button>
           <output className="bundle-reader__zoom-value" aria-label="缩放比例">{Math.round(zoom * 100)}%</output>
-          <button type="button" className="documents-button" aria-label="放大" disabled={zoom >= ZOOM_MAX} onClick={() => zoomBy(ZOOM_STEP)}>
+          <button type="button" className="button-secondary documents-button" aria-label="放大" disabled={zoom >= ZOOM_MAX} onClick={() => zoomBy(ZOOM_STEP)}>
             <ZoomIn size={16} aria-hidden="true" />
           </button>
-          <button type="button" className="documents-button" aria-label="全屏" onClick={toggleFullscreen}>
+          <button type="button" className="button-secondary documents-button" aria-label="全屏" onClick={toggleFullscreen}>
             <Maximize size={16} aria-hidden="true" />
           </button>
         </div>

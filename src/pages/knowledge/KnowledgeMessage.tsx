@@ -117,7 +117,7 @@ export const KnowledgeMessage = memo(function KnowledgeMessage(props: KnowledgeM
       {message.error !== undefined && (
         <div className="knowledge-message__error" role="alert">
           <span>{message.error}</span>
-          <button type="button" className="knowledge-chip" onClick={() => props.onRetry(message.id)} disabled={answering}>
+          <button type="button" className="chip" onClick={() => props.onRetry(message.id)} disabled={answering}>
             <RotateCcw size={14} aria-hidden />
             重新提问
           </button>
@@ -143,7 +143,7 @@ export const KnowledgeMessage = memo(function KnowledgeMessage(props: KnowledgeM
       {suggestions.length > 0 && (
         <div className="knowledge-suggestions" role="group" aria-label="相关问题">
           {suggestions.map((question) => (
-            <button key={question} type="button" className="knowledge-chip" disabled={answering} onClick={() => props.onAsk(question)}>
+            <button key={question} type="button" className="chip" disabled={answering} onClick={() => props.onAsk(question)}>
               {question}
             </button>
           ))}
