@@ -7,7 +7,7 @@ import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, Film, LoaderCircle, 
 import { toggleElementFullscreen, usePlayerKeyboard, useVideoPlayback, VideoPlayerControls } from '../../components/media/VideoPlayerControls';
 import type { CaseVideoItem } from '../../services/caseVideoCatalog';
 import { caseVideoAspectRatio, isLandscape, reelCaptionText, steppedReelIndex } from './caseVideoRules';
-import { BlurredBackdrop, preloadImage } from '../../components/media/BlurredBackdrop';
+import { BlurredBackdrop, preloadImage, useLoadedPicture } from '../../components/media/BlurredBackdrop';
 
 /** Wheel movements smaller than this are ignored. */
 export const REEL_WHEEL_THRESHOLD = 18;
@@ -27,7 +27,6 @@ export interface CaseReelPlayerProps {
 export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMutedChange, onClose }: CaseReelPlayerProps) {
   const [index, setIndex] = useState(() => Math.min(Math.max(0, initialIndex), videos.length - 1));
   const [ready, setReady] = useState(false);
-  const [backdrop, setBackdrop] = useState<HTMLImageElement | null>(null);
   const playback = useVideoPlayback(muted);
   const playerRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
@@ -51,24 +50,18 @@ export function CaseReelPlayer({ videos, initialIndex, categoryById, muted, onMu
     onMutedChange(playback.muted);
   }, [playback.muted, onMutedChange]);
 
-  // Moving to an item: not ready, no failure, playing; its cover becomes the backdrop once loaded
-  // (before the first paint when it is at hand), and the next item's cover is loaded ahead.
+  // The item's cover becomes the backdrop once loaded (before the first paint when it is at hand).
+  const backdrop = useLoadedPicture(videos[index]?.coverUrl);
+
+  // Moving to an item: not ready, no failure, playing; the next item's cover is loaded ahead.
   useLayoutEffect(() => {
     setReady(false);
     reset();
     const current = videos[index];
     const next = videos[steppedReelIndex(index, 1, length)];
-    const loads: Array<{ cancel(): void }> = [];
-    if (current?.coverUrl) {
-      const load = preloadImage(current.coverUrl);
-      loads.push(load);
-      if (load.cached) setBackdrop(load.cached);
-      void load.promise.then((image) => {
-        if (image) setBackdrop(image);
-      });
-    }
-    if (next?.coverUrl && next !== current) loads.push(preloadImage(next.coverUrl));
-    return () => loads.forEach((load) => load.cancel());
+    if (!next?.coverUrl || next === current) return undefined;
+    const ahead = preloadImage(next.coverUrl);
+    return () => ahead.cancel();
   }, [index, videos, length, reset]);
 
   useEffect(() => setReady(false), [playback.attempt]);
