@@ -66,7 +66,7 @@ export function CaseVideosPage() {
   usePageScrollRestoration(scrollRef);
 
   const status = (
-    <ContentRefreshStatus refreshing={state.refreshing} stale={state.stale} updateAvailable={state.updateAvailable} error={state.refreshError} onRetry={state.retry} />
+    <ContentRefreshStatus state={state} />
   );
 
   let body: React.ReactNode;

@@ -72,15 +72,7 @@ export function ProductsPage() {
   const [collection, setCollection] = usePageState('products.collection', ALL);
   const [query, setQuery] = usePageState('products.query', '');
 
-  const status = (
-    <ContentRefreshStatus
-      refreshing={state.refreshing}
-      stale={state.stale}
-      updateAvailable={state.updateAvailable}
-      error={state.refreshError ?? state.error}
-      onRetry={state.retry}
-    />
-  );
+  const status = <ContentRefreshStatus state={state} error={state.refreshError ?? state.error} />;
 
   const categories = catalog?.categories ?? [];
   const products = catalog?.products ?? [];
