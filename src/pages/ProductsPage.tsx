@@ -200,7 +200,7 @@ function ProductsWorkbench(props: WorkbenchProps) {
 
       <CategoryRail ref={railRef} categories={categories} products={products} categoryId={categoryId} onCategory={props.onCategory} />
 
-      <div ref={workbenchRef} className={`products-workbench${collections.length > 0 ? ' has-index' : ''}`}>
+      <div ref={workbenchRef} className="products-workbench">
         {collections.length > 0 ? (
           <CollectionIndex
             categoryId={categoryId}

@@ -31,12 +31,11 @@ import {
   type SearchContent,
   type SearchEntry,
   type SearchFilter,
+  type SearchPermissions,
 } from './search/searchIndex';
 import '../styles/buttons.css';
 import '../styles/controls.css';
 import './search/search.css';
-
-type SearchPermissionsFlags = Parameters<typeof allowedFeatureEntries>[0];
 
 export interface SearchPageProps {
   canUseShowroom?: boolean;
@@ -90,7 +89,7 @@ interface PreparedIndex {
  * a second or more to prepare, and the page keeps taking keystrokes and showing its progress
  * meanwhile. A newer list (other permissions) or leaving the page stops the preparation.
  */
-function usePreparedEntries(load: LoadState, permissions: SearchPermissionsFlags): PreparedIndex {
+function usePreparedEntries(load: LoadState, permissions: SearchPermissions): PreparedIndex {
   const [index, setIndex] = useState<PreparedIndex>({ entries: null, progress: 0 });
   useEffect(() => {
     setIndex({ entries: null, progress: 0 });

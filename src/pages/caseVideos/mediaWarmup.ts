@@ -6,7 +6,7 @@
 import { isHostRuntime } from '../../services/hostBridge';
 
 /** How long a warm-up may hold its element before it is released anyway. */
-export const MEDIA_WARMUP_TIMEOUT_MS = 15_000;
+const MEDIA_WARMUP_TIMEOUT_MS = 15_000;
 
 let started = false;
 

@@ -63,7 +63,7 @@ function sheetRatioOf(manifest: PageManifest, images: readonly { half: SpreadHal
 }
 
 /** The device-pixel size of each frame of a sheet of `ratio` and `count` frames fitted into `stage` (CSS pixels). */
-export function sheetFrameSize(stage: { width: number; height: number }, ratio: number, count: number, pixelRatio: number): PixelSize {
+function sheetFrameSize(stage: { width: number; height: number }, ratio: number, count: number, pixelRatio: number): PixelSize {
   const sheetWidth = Math.min(stage.width, stage.height * ratio);
   const scale = pixelRatio > 0 ? pixelRatio : 1;
   return { width: Math.round((sheetWidth / Math.max(1, count)) * scale), height: Math.round((sheetWidth / ratio) * scale) };
