@@ -346,7 +346,10 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
   useEffect(() => {
     if (!manifest || !stageSize || stageSize.width <= 0 || stageSize.height <= 0) return;
     const jobs: { entry: DecodedImage; half: SpreadHalf | null; size: PixelSize }[] = [];
-    for (const target of [index, index + 1, index - 1]) {
+    // The shown spread first, then the kept neighbours, nearest first.
+    const targets = [index];
+    for (let distance = 1; distance <= DECODED_SPREADS; distance += 1) targets.push(index + distance, index - distance);
+    for (const target of targets) {
       if (target < 0 || target >= count) continue;
       const shown = shownImages(manifest, mode, pageForDisplayIndex(manifest, mode, target));
       const size = sheetFrameSize(stageSize, sheetRatioOf(manifest, shown), shown.length, window.devicePixelRatio);
@@ -504,6 +507,9 @@ export function PageBundleReader({ document, remoteDocumentsBaseUrl, initialPage
 function SheetImage({ entry, alt, half, size }: { entry: DecodedImage; alt: string; half: SpreadHalf | null; size: PixelSize | null }) {
   const version = useSyncExternalStore(entry.subscribe, entry.getVersion);
   const frame = useRef<HTMLDivElement>(null);
+  // The size's numbers, not the object: the parent makes a new one on every render (every pan move).
+  const width = size?.width ?? 0;
+  const height = size?.height ?? 0;
   useLayoutEffect(() => {
     const { image } = entry;
     image.className = `bundle-reader__image${half ? ` bundle-reader__image--${half}` : ''}`;
@@ -512,7 +518,7 @@ function SheetImage({ entry, alt, half, size }: { entry: DecodedImage; alt: stri
     if (half) image.dataset.half = half;
     else delete image.dataset.half;
     image.dataset.imageState = entry.state;
-    const canvas = size ? entry.preparedCanvas(half, size) : null;
+    const canvas = width > 0 && height > 0 ? entry.preparedCanvas(half, { width, height }) : null;
     if (canvas) {
       canvas.className = 'bundle-reader__canvas';
       canvas.setAttribute('role', 'img');
@@ -523,7 +529,7 @@ function SheetImage({ entry, alt, half, size }: { entry: DecodedImage; alt: stri
     element.dataset.prepared = canvas ? 'true' : 'false';
     const children = canvas ? [image, canvas] : [image];
     if (element.childNodes.length !== children.length || children.some((child, at) => element.childNodes[at] !== child)) element.replaceChildren(...children);
-  }, [entry, alt, half, size, version]);
+  }, [entry, alt, half, width, height, version]);
   return <div ref={frame} className="bundle-reader__frame" />;
 }
 
