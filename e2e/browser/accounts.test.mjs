@@ -124,7 +124,6 @@ test('sign in, reload, renewal and revocation in the browser preview', async () 
       window.dispatchEvent(new Event('focus'));
       return false;
     }, null, { timeout: 20000, polling: 500 });
-    await page.locator('.login-panel').waitFor({ timeout: 20000 });
     const revoked = await state(page);
     assert.equal(revoked.loginShown, true);
     assert.equal(await record(page), null, 'the revoked session is still stored');

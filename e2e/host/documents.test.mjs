@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, visibleWindows, screenshotWhenPainted, painted, artifactsDir, sleep } from '../lib/host.mjs';
+import { startHost, visibleWindows, screenshotWhenPainted, artifactsDir, sleep } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { signIn, waitInPage } from '../lib/signin.mjs';
 
@@ -17,7 +17,6 @@ const MOBILE = '13800000001';
 const setTheme = (theme) => `
   if (document.documentElement.getAttribute('data-theme') !== '${theme}') document.querySelector('[aria-label="切换外观"]').click();
   ${waitInPage(`document.documentElement.getAttribute('data-theme') === '${theme}'`)}
-  ${painted()}
   return document.documentElement.getAttribute('data-theme');`;
 
 // Every image in the reader's sheet has been decoded.

@@ -83,10 +83,6 @@ export function startHost({ probeScript, env = {}, home: givenHome, steps = fals
   return host;
 }
 
-// Runs `body` (an async function body) in the portal window `label` through the test build's
-// portal probe; resolves with its result, or with { missing: true } when there is no such window.
-// A page that navigates away while the body runs ends the call; the body then runs again in the
-// new page (the sign-in page hands over to the editor, for example).
 // Puts step `n` where the host's probe looks for it. The host reads a step as soon as its file
 // exists, so the file appears whole (written aside, then renamed): a half-written one would run
 // as a shorter script, say an empty one that answers null.
@@ -96,6 +92,10 @@ function writeStepFile(folder, n, text) {
   renameSync(`${file}.part`, file);
 }
 
+// Runs `body` (an async function body) in the portal window `label` through the test build's
+// portal probe; resolves with its result, or with { missing: true } when there is no such window.
+// A page that navigates away while the body runs ends the call; the body then runs again in the
+// new page (the sign-in page hands over to the editor, for example).
 export function portalProbe(host, folder) {
   let count = 0;
   return async (label, body, what = `a step in ${label}`, timeoutMs = 30000, waitForWindow = timeoutMs > 30000) => {
