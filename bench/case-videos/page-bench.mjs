@@ -20,7 +20,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot, startHost, visibleWindows } from '../../e2e/lib/host.mjs';
 import { startDemoServer } from '../../e2e/lib/demo-server.mjs';
-import { signIn, waitInPage } from '../../e2e/lib/signin.mjs';
+import { setInput, signIn, waitInPage } from '../../e2e/lib/signin.mjs';
 import { recordVisible, replayBare } from '../lib/bare-floor.mjs';
 
 const argument = (name, fallback) => {
@@ -62,10 +62,6 @@ const until = `const until = async (condition, timeoutMs = 60000) => {
       if (performance.now() > deadline) throw new Error('timed out: ' + location.hash + ' ' + document.querySelector('.case-videos__footer-status')?.textContent);
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
-  };`;
-const setInput = `const setInput = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
   };`;
 
 const server = await startDemoServer();

@@ -53,7 +53,6 @@ function scaledCatalogue(count) {
 const PAGE_HELPERS = `
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   ${setInput}
-  const typeInto = setInput;
   const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));`;
 
 // Types each query one character at a time, then clears the field; times every keystroke. With
@@ -92,7 +91,7 @@ const measureStep = (queries, bareInput) => `${PAGE_HELPERS}
     for (let i = 1; i <= query.length; i += 1) {
       await painted();
       const start = performance.now();
-      typeInto(input, query.slice(0, i));
+      setInput(input, query.slice(0, i));
       await painted();
       times.push(performance.now() - start);
       if (!${bareInput}) {
@@ -102,7 +101,7 @@ const measureStep = (queries, bareInput) => `${PAGE_HELPERS}
         before = new Set(now);
       }
     }
-    typeInto(input, '');
+    setInput(input, '');
     await painted();
     before = new Set(onScreen());
   }

@@ -60,7 +60,6 @@ const typingStep = (queries, floorOnly) => `
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   ${setInput}
-  const typeInto = setInput;
   // The list (or the empty message) shows the results of exactly this query.
   const shows = (value) => {
     const list = document.querySelector('.search-page__list');
@@ -79,7 +78,7 @@ const typingStep = (queries, floorOnly) => `
       const value = query.slice(0, i);
       await painted();
       const start = performance.now();
-      typeInto(input, value);
+      setInput(input, value);
       if (!${floorOnly}) {
         const deadline = start + 10000;
         while (!shows(value) && performance.now() < deadline) await new Promise((r) => requestAnimationFrame(r));
@@ -87,7 +86,7 @@ const typingStep = (queries, floorOnly) => `
       await painted();
       times.push(performance.now() - start);
     }
-    typeInto(input, '');
+    setInput(input, '');
     await painted();
     await sleep(50);
   }

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { artifactsDir, findWindow, portalProbe, repoRoot, painted, screenshotWhenPainted, sleep, startHost } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
 import { answerSaveDialog } from '../lib/save-dialog.mjs';
-import { signIn } from '../lib/signin.mjs';
+import { setInput, signIn } from '../lib/signin.mjs';
 
 let server;
 before(async () => {
@@ -36,11 +36,8 @@ const helpers = `
   const go = (path) => { location.hash = path; };
   const route = () => location.hash.slice(1);
   const path = () => route().split('?')[0];
-  const type = (value) => {
-    const input = document.querySelector('.search-page__input');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };
+  ${setInput}
+  const type = (value) => setInput(document.querySelector('.search-page__input'), value);
   const results = () => [...document.querySelectorAll('.search-result')].map((a) => ({ href: a.getAttribute('href').replace(/^#/, ''), title: a.querySelector('.search-result__title').textContent, kind: a.querySelector('.search-result__kind').textContent }));
   const searchFor = async (query) => {
     go('/search');

@@ -11,7 +11,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, findWindow, repoRoot, screenshotWhenPainted, sleep, startHost, visibleWindows } from '../lib/host.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
-import { signIn, waitInPage } from '../lib/signin.mjs';
+import { setInput, signIn, waitInPage } from '../lib/signin.mjs';
 
 const publicModule = (name) => JSON.parse(readFileSync(join(repoRoot, 'build', 'demo-content', 'modules', 'public', `${name}.json`), 'utf8'));
 
@@ -30,10 +30,7 @@ const inPage = `
   const path = () => location.hash.slice(1) || '/';
   const go = async (to, selector) => { location.hash = '#' + to; await until(() => path() === to && document.querySelector(selector), to); };
   const texts = (selector) => [...document.querySelectorAll(selector)].map((n) => n.textContent);
-  const typeInto = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };
+  ${setInput}
   const setTheme = async (theme) => {
     for (let i = 0; i < 4 && document.documentElement.dataset.theme !== theme; i += 1) {
       document.querySelector('[aria-label="切换外观"]').click();
@@ -138,7 +135,7 @@ test('home page, product centre, detail page and a republished products module (
     await shots(host, 'centre', 'light');
 
     const byText = await host.step(`${inPage}
-      typeInto(document.querySelector('.products-search input'), ' 吸塑 ');
+      setInput(document.querySelector('.products-search input'), ' 吸塑 ');
       await until(() => document.querySelector('.products-toolbar__number').textContent !== '${centre.total}', 'the filtered grid');
       await sleep(600);
       return { count: Number(document.querySelector('.products-toolbar__number').textContent), overlines: texts('.product-card__overline') };`, 'filtering by text');
@@ -150,7 +147,7 @@ test('home page, product centre, detail page and a republished products module (
     const doorPanel = products.categories.find((c) => c.id === 'door-panel');
     const collection = products.products.find((p) => p.category === doorPanel.category && p.collection)?.collection.trim();
     const byCollection = await host.step(`${inPage}
-      typeInto(document.querySelector('.products-search input'), '');
+      setInput(document.querySelector('.products-search input'), '');
       [...document.querySelectorAll('.products-rail__tile')].find((b) => b.textContent.includes(${JSON.stringify(doorPanel.shortTitle)})).click();
       await until(() => texts('.products-toolbar__caption')[0] === ${JSON.stringify(doorPanel.category)}, 'the system');
       [...document.querySelectorAll('.products-index__row')].find((b) => b.querySelector('.products-index__name').textContent === ${JSON.stringify(collection)}).click();

@@ -14,18 +14,12 @@ import { promisify } from 'node:util';
 import { artifactsDir, repoRoot, screenshot, sleep, startHost, visibleWindows } from '../lib/host.mjs';
 import { answerSaveDialog } from '../lib/save-dialog.mjs';
 import { startDemoServer } from '../lib/demo-server.mjs';
-import { signIn, waitInPage } from '../lib/signin.mjs';
+import { setInput, signIn, waitInPage } from '../lib/signin.mjs';
 
 const run = promisify(execFile);
 const gallery = JSON.parse(readFileSync(join(repoRoot, 'build/demo-content/modules/public/case-gallery.json'), 'utf8'));
 const itemById = new Map(gallery.items.map((item) => [item.id, item]));
 const categoryById = new Map(gallery.categories.map((category) => [category.id, category]));
-
-const setInput = `
-  const setInput = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };`;
 
 // What the stage shows once its display picture is decoded and on screen.
 const stageReady = (condition = 'true') => `${waitInPage(`(() => {
