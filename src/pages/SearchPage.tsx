@@ -84,6 +84,9 @@ interface PreparedIndex {
   progress: number;
 }
 
+/** The preparation's progress as the page shows it, in whole percents. */
+const percent = (progress: number) => Math.floor(progress * 100);
+
 /**
  * Builds the entry list once the content is loaded and prepares it in slices: a large list takes
  * a second or more to prepare, and the page keeps taking keystrokes and showing its progress
@@ -98,7 +101,9 @@ function usePreparedEntries(load: LoadState, permissions: SearchPermissions): Pr
     const list = buildSearchEntries(load.content, permissions);
     prepareSearchEntriesInSlices(list, {
       signal: controller.signal,
-      onProgress: (progress) => setIndex((current) => (current.entries ? current : { entries: null, progress })),
+      // The page shows whole percents: a slice that does not change the figure renders nothing.
+      onProgress: (progress) =>
+        setIndex((current) => (current.entries || percent(current.progress) === percent(progress) ? current : { entries: null, progress })),
     }).then(
       (prepared) => setIndex({ entries: prepared, progress: 1 }),
       () => {},
@@ -165,7 +170,7 @@ export function SearchPage({ canUseShowroom = true, canUseFactoryLive = true, ca
         (canUseShowroom ? (load.content.legacyCases?.cases.length ?? 0) : 0)
       : null;
   const preparing = load.status === 'ready' && !index.entries;
-  const preparingText = preparing ? `${TEXT.preparing} ${Math.floor(index.progress * 100)}%` : TEXT.preparing;
+  const preparingText = preparing ? `${TEXT.preparing} ${percent(index.progress)}%` : TEXT.preparing;
 
   return (
     <section className="search-page" aria-labelledby="search-page-eyebrow">
