@@ -6,6 +6,7 @@ import { loadBrand, loadDocuments } from '../content/loaders';
 import { readStoredContent } from '../content/storedContent';
 import { resetAsyncDataSnapshots } from '../hooks/useAsyncData';
 import { DocumentReaderPage } from './DocumentReaderPage';
+import { forgetDocumentCatalogue } from './documents/documentCatalogue';
 
 vi.mock('../content/loaders', () => ({ loadDocuments: vi.fn(), loadBrand: vi.fn() }));
 vi.mock('../content/storedContent', () => ({ readStoredContent: vi.fn() }));
@@ -70,7 +71,10 @@ beforeEach(() => {
   Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1280 });
 });
 
-afterEach(() => vi.clearAllMocks());
+afterEach(() => {
+  vi.clearAllMocks();
+  forgetDocumentCatalogue();
+});
 
 describe('document reader states', () => {
   it('tells an unknown id apart', async () => {
@@ -98,6 +102,22 @@ describe('document reader states', () => {
     expect(within(alert).getByText('高清资料暂时无法读取')).toBeTruthy();
     expect(within(alert).getByText(message)).toBeTruthy();
     expect(within(alert).getByRole('button', { name: '重新载入' })).toBeTruthy();
+  });
+
+  it('builds the reader from the catalogue read before, while its own read is still out, and not after a refused read', async () => {
+    await open('/documents/care');
+    cleanup();
+    vi.mocked(loadDocuments).mockReturnValue(new Promise(() => {}));
+    await open('/documents/manual');
+    expect(screen.getByRole('heading', { name: 'manual 标题' })).toBeTruthy();
+    cleanup();
+    vi.mocked(loadDocuments).mockRejectedValue(new Error('内容载入失败（503）'));
+    await open('/documents/manual');
+    cleanup();
+    vi.mocked(loadDocuments).mockReturnValue(new Promise(() => {}));
+    await open('/documents/manual');
+    expect(screen.queryByRole('heading', { name: 'manual 标题' })).toBeNull();
+    expect(screen.getByLabelText('正在打开资料')).toBeTruthy();
   });
 
   it('shows a catalogue failure with reload and the way back', async () => {

@@ -1,17 +1,15 @@
 // One document of the library, shown in the form its source demands.
 
-import { lazy, Suspense, useRef } from 'react';
+import { lazy, Suspense } from 'react';
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router';
 import { ArrowLeft, ExternalLink, RotateCw, X } from 'lucide-react';
-import { loadDocuments } from '../content/loaders';
 import type { ManagedDocument, ManagedDocuments } from '../content/documents';
-import { useAccountPrincipal } from '../hooks/accountPrincipal';
-import { useAsyncData } from '../hooks/useAsyncData';
 import { documentTarget } from './documents/library';
 import { DocumentPdfReader } from './documents/DocumentPdfReader';
 import { GeneratedDocument } from './documents/GeneratedDocument';
 import { PageBundleReader } from './documents/PageBundleReader';
 import { requestedPage } from './documents/bundleSources';
+import { useDocumentCatalogue } from './documents/documentCatalogue';
 import '../styles/buttons.css';
 import './documents/documents.css';
 import './documents/reader.css';
@@ -72,13 +70,10 @@ export function DocumentReaderPage() {
   const { documentId = '' } = useParams();
   const [searchParams] = useSearchParams();
   const navigate = useNavigate();
-  const { data: loaded, error, retry } = useAsyncData(loadDocuments, 'documents', 'member');
-  // While the catalogue is read again for the same account, the open document stays on screen
-  // (a reader torn down and rebuilt would lose its mode and reload every image).
-  const principal = useAccountPrincipal();
-  const kept = useRef<{ principal: string; data: ManagedDocuments } | null>(null);
-  if (loaded) kept.current = { principal, data: loaded };
-  const data = loaded ?? (kept.current?.principal === principal && !error ? kept.current.data : null);
+  // The catalogue the library showed builds the reader at once; while it is read again for the
+  // same account, the open document stays on screen (a reader torn down and rebuilt would lose its
+  // mode and reload every image).
+  const { shown: data, error, retry } = useDocumentCatalogue();
 
   if (!data) {
     if (error) {

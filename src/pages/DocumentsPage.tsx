@@ -3,10 +3,9 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { Bot, ChevronRight, FileText, RotateCw, Search } from 'lucide-react';
-import { loadDocuments } from '../content/loaders';
-import { useAsyncData } from '../hooks/useAsyncData';
 import { usePageState } from '../hooks/usePageState';
 import { LoadingState } from '../components/loading';
+import { useDocumentCatalogue } from './documents/documentCatalogue';
 import { ALL_SECTIONS, documentTarget, effectiveSection, filterLibrary, indexLibrary, sectionCounts, SOURCE_DESCRIPTIONS } from './documents/library';
 import '../styles/buttons.css';
 import '../styles/controls.css';
@@ -21,7 +20,8 @@ export interface DocumentsPageProps {
 export const DOCUMENT_ROWS_PAGE = 60;
 
 export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
-  const { data, error, loading, retry } = useAsyncData(loadDocuments, 'documents', 'member');
+  // Its own read only: the catalogue it shows is kept for the reader opened from it.
+  const { data, error, loading, retry } = useDocumentCatalogue();
   const [storedSection, setSection] = usePageState('documents.section', ALL_SECTIONS);
   const [query, setQuery] = usePageState('documents.query', '');
   const [shownRows, setShownRows] = useState(DOCUMENT_ROWS_PAGE);
