@@ -56,6 +56,8 @@ function fakeRenderer(pageCount: number, { failingPage = 0 } = {}) {
 }
 
 const settle = () => act(async () => {});
+/** Until a task after the next frame: when the reader starts drawing the next page ahead. */
+const painted = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
 const position = () => screen.getByText(/^第 \d+ \/ \d+ 页$/).textContent;
 
 beforeEach(() => {
@@ -149,7 +151,9 @@ describe('PDF reader', () => {
     await settle();
     await act(async () => renders[0]!.finish());
     await settle();
-    // Page 2 is being drawn ahead while page 1 is shown.
+    // Page 2 is drawn ahead once page 1 is on screen.
+    await painted();
+    await settle();
     expect(renders.map((r) => r.page)).toEqual([1, 2]);
     await act(async () => renders[1]!.finish());
     fireEvent.keyDown(window, { key: 'ArrowRight' });
@@ -157,6 +161,8 @@ describe('PDF reader', () => {
     const frame = screen.getByTestId('pdf-page');
     expect([frame.dataset.renderedPage, frame.querySelector('canvas')?.getAttribute('aria-label')]).toEqual(['2', '第 2 页']);
     // Then page 3 ahead; turning back instead cancels it and draws page 1 again.
+    await painted();
+    await settle();
     expect(renders.map((r) => r.page)).toEqual([1, 2, 3]);
     fireEvent.keyDown(window, { key: 'ArrowLeft' });
     await settle();

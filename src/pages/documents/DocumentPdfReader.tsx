@@ -2,7 +2,7 @@
 // time on a canvas. The renderer is loaded on first use; its loading task is destroyed when the
 // reader closes, and a page still being drawn is cancelled when another page is asked for.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { CONTENT_PDF_MAX_BYTES, fetchPrivateContentAsset, fetchPublicContentPDF } from '../../services/contentAssets';
 import { loadPdfjs, markPdfStage, pdfOpeningParameters, sharedPdfWorker, type Pdfjs } from './pdfjsLoader';
@@ -76,7 +76,9 @@ function usePdfDocument(sourceKey: string, source: PdfSource): LoadState {
   const [state, setState] = useState<LoadState>({ status: 'loading' });
   const latest = useRef(source);
   latest.current = source;
-  useEffect(() => {
+  // Started before the reader's first frame is painted, not after it: the download is the longest
+  // stage of an opening, and that frame can take tens of milliseconds to paint.
+  useLayoutEffect(() => {
     let active = true;
     let task: ReturnType<Pdfjs['getDocument']> | null = null;
     setState({ status: 'loading' });
@@ -173,6 +175,15 @@ function drawPage(pdf: PdfDocument, page: number, place: Size | null): PageDrawi
   };
 }
 
+/** Calls `run` in a task after the next frame has been painted. */
+function afterNextPaint(run: () => void): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    setTimeout(run, 0);
+    return;
+  }
+  requestAnimationFrame(() => setTimeout(run, 0));
+}
+
 function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number | null }) {
   const count = pdf.numPages;
   const [page, setPage] = useState(() => Math.min(count, Math.max(1, (initialPage ?? 0) + 1)));
@@ -202,8 +213,9 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
   );
 
   // Each page is drawn on a canvas of its own that replaces the shown one when it is complete,
-  // so a page turn never shows an empty sheet.
-  useEffect(() => {
+  // so a page turn never shows an empty sheet. The drawing starts before the frame that shows the
+  // empty stage is painted (the stage is laid out by then, so its place can be measured).
+  useLayoutEffect(() => {
     let active = true;
     setPageState('rendering');
     markPdfStage('turn');
@@ -225,7 +237,14 @@ function PdfPages({ pdf, initialPage }: { pdf: PdfDocument; initialPage: number 
         frame.current.dataset.renderedPage = String(page);
         markPdfStage('drawn');
         setPageState('ready');
-        if (page < count) ahead.current = drawPage(pdf, page + 1, place);
+        // The next page is drawn once this one is on screen: drawn at once, its work on the main
+        // thread would hold back the frame that shows this page.
+        if (page < count) {
+          const next = page + 1;
+          afterNextPaint(() => {
+            if (active) ahead.current = drawPage(pdf, next, place);
+          });
+        }
       })
       .catch((error: unknown) => {
         if (!active || isCancelledRender(error)) return;
