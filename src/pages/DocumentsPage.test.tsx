@@ -5,8 +5,10 @@ import type { ManagedDocument, ManagedDocuments } from '../content/documents';
 import { loadDocuments } from '../content/loaders';
 import { clearPageMemory } from '../hooks/usePageState';
 import { DocumentsPage } from './DocumentsPage';
+import { loadPdfjs } from './documents/pdfjsLoader';
 
 vi.mock('../content/loaders', () => ({ loadDocuments: vi.fn() }));
+vi.mock('./documents/pdfjsLoader', () => ({ loadPdfjs: vi.fn(() => new Promise(() => {})), sharedPdfWorker: vi.fn() }));
 
 function doc(id: string, section: string, extra: Partial<ManagedDocument> = {}): ManagedDocument {
   return { id, title: `${id}资料`, subtitle: '说明', typeLabel: '手册', kind: 'k', section, pageCount: 4, access: 'PUBLIC_PRESENTATION', isListed: true, source: { type: 'pageBundle' }, ...extra };
@@ -66,6 +68,19 @@ describe('document library', () => {
   it('links the knowledge page only with the permission', async () => {
     await show(false);
     expect(screen.queryByRole('link', { name: /使用 AI 资料问答/ })).toBeNull();
+  });
+
+  it('starts loading the PDF renderer when a PDF row is reached, not for other rows', async () => {
+    vi.mocked(loadDocuments).mockResolvedValue({
+      ...LIBRARY,
+      documents: [...LIBRARY.documents, doc('丁', 'A', { source: { type: 'publicAsset', url: 'https://cdn.test/d.pdf' } })],
+    });
+    await show();
+    fireEvent.focus(screen.getByRole('link', { name: /甲资料/ }));
+    fireEvent.pointerEnter(screen.getByRole('link', { name: /Partner Site/ }));
+    expect(loadPdfjs).not.toHaveBeenCalled();
+    fireEvent.pointerEnter(screen.getByRole('link', { name: /丁资料/ }));
+    expect(loadPdfjs).toHaveBeenCalledTimes(1);
   });
 
   it('shows a catalogue failure with a reload', async () => {

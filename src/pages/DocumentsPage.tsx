@@ -6,6 +6,7 @@ import { Bot, ChevronRight, FileText, RotateCw, Search } from 'lucide-react';
 import { usePageState } from '../hooks/usePageState';
 import { LoadingState } from '../components/loading';
 import { useDocumentCatalogue } from './documents/documentCatalogue';
+import { prepareReader } from './documents/readerPreload';
 import { ALL_SECTIONS, documentTarget, effectiveSection, filterLibrary, indexLibrary, sectionCounts, SOURCE_DESCRIPTIONS } from './documents/library';
 import '../styles/buttons.css';
 import '../styles/controls.css';
@@ -139,7 +140,12 @@ export function DocumentsPage({ canUseKnowledge }: DocumentsPageProps) {
           <ul className="documents-page__rows">
             {results.slice(0, shownRows).map((document) => (
               <li key={document.id}>
-                <Link className="documents-row" to={documentTarget(document)}>
+                <Link
+                  className="documents-row"
+                  to={documentTarget(document)}
+                  onPointerEnter={() => prepareReader(document)}
+                  onFocus={() => prepareReader(document)}
+                >
                   <FileText className="documents-row__icon" size={22} aria-hidden="true" />
                   <span className="documents-row__text">
                     <span className="documents-row__meta">
