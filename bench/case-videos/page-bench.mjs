@@ -2,8 +2,9 @@
 // backend's content service before the client starts; the files are the demo content's real
 // MP4 reels, reused). Prints medians and p95 of
 //   - a category tab switch to the updated grid painted;
-//   - a keystroke in the title search to the updated grid painted, next to its floor: the same
-//     keystroke into a bare input field on the same page;
+//   - a keystroke in the title search to the updated grid painted, next to its floors: the same
+//     keystroke into a bare input field on the same page right after the grid changed, and into
+//     a bare field fixed over the title bar once the page is at rest;
 //   - a click on a reel to its first frame, next to the same kind of file started in a bare video
 //     element of the same web view (each round plays files not played before, so neither side
 //     is served from the cache of the other);
@@ -117,6 +118,7 @@ try {
   const keystrokes = [];
   const keystrokeScript = [];
   const floor = [];
+  const restFloor = [];
   const pageFloor = [];
   for (let round = 0; round < rounds; round += 1) {
     const query = String(round + 1).padStart(6, '0');
@@ -148,6 +150,23 @@ try {
         floor.push(performance.now() - started);
       }
       bare.remove();
+      // The same keystrokes once the page is at rest (the grid's new covers loaded and drawn),
+      // into a field fixed over the title bar, as the product centre's bench measures its own:
+      // the floor above follows the grid's change at once, so it also holds that change's tail.
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      const fixed = document.createElement('input');
+      fixed.style.cssText = 'position:fixed;top:0;left:0;z-index:99';
+      document.body.append(fixed);
+      await afterPaint();
+      const restFloor = [];
+      for (const text of ['0001', '00012', '000123']) {
+        await afterPaint();
+        const started = performance.now();
+        setInput(fixed, text);
+        await afterPaint();
+        restFloor.push(performance.now() - started);
+      }
+      fixed.remove();
       // The page-area floor: one character changed in the page's heading, to the next frame.
       const mark = document.createElement('span');
       document.querySelector('.case-videos__summary').after(mark);
@@ -159,15 +178,17 @@ try {
         pageFloor.push(performance.now() - started);
       }
       mark.remove();
-      return { times, floor, pageFloor };`, 'search keystrokes');
+      return { times, floor, restFloor, pageFloor };`, 'search keystrokes');
     keystrokes.push(...step.times.map((t) => t.total));
     keystrokeScript.push(...step.times.map((t) => t.script));
     floor.push(...step.floor);
+    restFloor.push(...step.restFloor);
     pageFloor.push(...step.pageFloor);
   }
   figures('search keystroke → grid painted', keystrokes);
   figures('  of which: input → new grid in the document', keystrokeScript);
   figures('floor: keystroke into a bare input', floor);
+  figures('floor: the same, page at rest, fixed field', restFloor);
   figures('floor: one character changed in the page area', pageFloor);
   // The bare floors: each recorded change (before → after) replayed in a bare overlay.
   const bareFloors = await host.step(`${afterPaint} ${replayBare}

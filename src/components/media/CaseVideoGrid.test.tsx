@@ -103,3 +103,27 @@ describe('CaseVideoGrid windowing', () => {
     expect(document.querySelector('.case-grid')!.getAttribute('data-windowing')).toBe('off');
   });
 });
+
+describe('CaseVideoGrid on a new list', () => {
+  it('shows the new reels in the cards already there, each with its own cover and none of the old ones', () => {
+    const covered = (list: CaseVideoItem[], tag: string) => list.map((video) => ({ ...video, title: `${video.title} ${tag}`, coverUrl: `${V}/${video.id}/${tag}.jpg` }));
+    const first = covered(videos.slice(0, 3), 'a');
+    const second = covered(videos.slice(3, 5), 'b');
+    const scrollRef = createRef<HTMLDivElement>();
+    const grid = (list: CaseVideoItem[]) => (
+      <div ref={scrollRef}>
+        <CaseVideoGrid videos={list} categoryById={new Map()} scrollRef={scrollRef} onSelect={() => {}} />
+      </div>
+    );
+    const view = render(grid(first));
+    const firstCard = document.querySelector('.case-card');
+    const firstCover = firstCard!.querySelector('.case-card__cover');
+    view.rerender(grid(second));
+    const shown = [...document.querySelectorAll('.case-card')].map((card) => [card.querySelector('.case-card__title')!.textContent, card.querySelector('.case-card__cover')!.getAttribute('src')]);
+    expect(shown).toEqual(second.map((video) => [video.title, video.coverUrl]));
+    // The card element stays; its cover is a new picture element (a reused one would keep showing
+    // the old cover under the new title until the new picture had loaded).
+    expect(document.querySelector('.case-card')).toBe(firstCard);
+    expect(firstCard!.querySelector('.case-card__cover')).not.toBe(firstCover);
+  });
+});

@@ -237,10 +237,12 @@ interface BatchCardsProps {
 }
 
 const BatchCards = memo(function BatchCards({ videos, start, end, categoryById, onSelect }: BatchCardsProps) {
+  // Cards are keyed by their place in the batch: a new list (another tab, another search) updates
+  // the cards already in the document instead of replacing every one of them.
   const cards = [];
   for (let index = start; index < end; index += 1) {
     const video = videos[index]!;
-    cards.push(<CaseVideoCard key={video.id} video={video} index={index} categoryTitle={categoryById.get(video.categoryId)} onSelect={onSelect} />);
+    cards.push(<CaseVideoCard key={index - start} video={video} index={index} categoryTitle={categoryById.get(video.categoryId)} onSelect={onSelect} />);
   }
   return <>{cards}</>;
 });
@@ -266,8 +268,10 @@ function CaseVideoCard({ video, index, categoryTitle, onSelect }: CaseVideoCardP
           <>
             {/* The blurred copy fills the bands beside a contained landscape cover; a portrait
                 cover fills the whole box, so there it would only cost a filtered paint. */}
-            {landscape ? <img className="case-card__blur" src={video.coverUrl} alt="" loading="lazy" decoding="async" aria-hidden="true" /> : null}
-            <img className="case-card__cover" src={video.coverUrl} alt="" loading="lazy" decoding="async" />
+            {/* A new picture is a new element, so a reused card never shows the last cover
+                under the new title while the new one loads. */}
+            {landscape ? <img key={`${video.coverUrl}:blur`} className="case-card__blur" src={video.coverUrl} alt="" loading="lazy" decoding="async" aria-hidden="true" /> : null}
+            <img key={video.coverUrl} className="case-card__cover" src={video.coverUrl} alt="" loading="lazy" decoding="async" />
           </>
         ) : (
           <Film className="case-card__film" size={30} aria-hidden="true" />
