@@ -4,7 +4,8 @@
 // background revalidation that downloads a newly published revision, and the peak resident memory
 // (VmHWM) of the web process in each phase; each round starts from an empty home folder. A third
 // restart revalidates the then unchanged revision, and a last one times the parts of the
-// stored-copy read (host store read, parsing; the earlier JSON reply beside it) on their own.
+// stored-copy read on their own: the parsed read the client prefers (where the store offers
+// it), the text read, parsing the text (the floor), and the earlier JSON reply beside them.
 //
 // Needs: a test build of the host and the demo server (build/test, or the tree named by
 // NIVRA_HOST_BUILD) whose UI exposes `getContentModuleClient` on `window.__nivraE2E`, and a display
@@ -133,7 +134,7 @@ try {
     rmSync(home, { recursive: true, force: true });
     figures.push({ seed, stored, unchanged, read });
     console.log(`  round ${round}: cold ${seed.coldMs.toFixed(0)} ms, from stored copy ${stored.fromStoredMs.toFixed(0)} ms `
-      + `(store read ${read.storeReadMs.toFixed(0)} ms, earlier JSON read ${read.jsonReadMs.toFixed(0)} ms, parse ${read.parseMs.toFixed(0)} ms), `
+      + `(parsed read ${read.parsedReadMs?.toFixed(0) ?? '-'} ms, store read ${read.storeReadMs.toFixed(0)} ms, earlier JSON read ${read.jsonReadMs.toFixed(0)} ms, parse ${read.parseMs.toFixed(0)} ms), `
       + `store write ${read.storeWriteMs.toFixed(0)} ms (earlier ${read.jsonWriteMs.toFixed(0)} ms), revalidation ${stored.revalidationMs.toFixed(0)} ms, `
       + `unchanged ${unchanged.revalidationMs.toFixed(0)} ms, web peak ${seed.webPeakMiB.toFixed(0)} / ${stored.webPeakMiB.toFixed(0)} MiB`);
   }
@@ -152,6 +153,8 @@ try {
   console.log(`  stored texts reach the page through: ${figures[0].read.transport}`);
   console.log(`  cold load (bridge download, parse, host store)  ms   ${figure((f) => f.seed.coldMs)}`);
   console.log(`  time to data from the stored copy (restart)     ms   ${figure((f) => f.stored.fromStoredMs)}`);
+  const parsedReads = figures.every((f) => f.read.parsedReadMs !== undefined);
+  if (parsedReads) console.log(`    stored value to parsed value (getJson)     ms   ${figure((f) => f.read.parsedReadMs)}`);
   console.log(`    its parts, timed apart: host store read     ms   ${figure((f) => f.read.storeReadMs)}`);
   console.log(`                            record JSON.parse   ms   ${figure((f) => f.read.parseMs)}`);
   console.log(`    the same read through the earlier JSON reply ms   ${figure((f) => f.read.jsonReadMs)}`);
@@ -163,7 +166,8 @@ try {
   console.log(`  web process peak, restart and revalidation     MiB   ${figure((f) => f.stored.webPeakMiB)}`);
   const ratio = (pick) => median(figures.map(pick)).toFixed(2);
   console.log('ratios (medians of the per-round ratios):');
-  console.log(`  stored value to parsed data / JSON.parse alone       ${ratio((f) => (f.read.storeReadMs + f.read.parseMs) / f.read.parseMs)}x (goal <= 2); earlier JSON reply ${ratio((f) => (f.read.jsonReadMs + f.read.parseMs) / f.read.parseMs)}x`);
+  if (parsedReads) console.log(`  stored value to parsed data, parsed read / JSON.parse ${ratio((f) => f.read.parsedReadMs / f.read.parseMs)}x (goal <= 2)`);
+  console.log(`  stored value to parsed data / JSON.parse alone       ${ratio((f) => (f.read.storeReadMs + f.read.parseMs) / f.read.parseMs)}x (text read, then parsed); earlier JSON reply ${ratio((f) => (f.read.jsonReadMs + f.read.parseMs) / f.read.parseMs)}x`);
   console.log(`  unchanged revalidation / cold load                   ${ratio((f) => f.unchanged.revalidationMs / f.seed.coldMs)}x (goal < 0.05)`);
   console.log(`  web process peak, restart and revalidation / 1068 MiB ${ratio((f) => f.stored.webPeakMiB / 1068)}x (goal <= 0.5)`);
 } finally {

@@ -19,14 +19,27 @@ if (PHASE === 'read') {
   const adapter = await hooks.createRuntimeAdapter();
   result.transport = window.__NIVRA_HOST__.storeText ?? 'message';
   const key = 'content-api-v1:public:public:case-gallery';
-  let started = performance.now();
+  // The parsed read the client prefers where the store offers it: stored text to parsed value
+  // without the page holding the text (timed first, on a heap without the other reads' garbage).
+  let started;
+  let parsedRevision;
+  if (typeof adapter.cache.getJson === 'function') {
+    started = performance.now();
+    const parsed = await adapter.cache.getJson(key);
+    result.parsedReadMs = performance.now() - started;
+    parsedRevision = parsed?.value?.revision;
+  }
+  started = performance.now();
   const text = await adapter.cache.get(key);
   result.storeReadMs = performance.now() - started;
   if (typeof text !== 'string') throw new Error('the stored case-gallery copy is missing');
   result.storedBytes = new TextEncoder().encode(text).length;
   started = performance.now();
-  JSON.parse(text);
+  const value = JSON.parse(text);
   result.parseMs = performance.now() - started;
+  if (result.parsedReadMs !== undefined && (parsedRevision === undefined || parsedRevision !== value.revision)) {
+    throw new Error('the parsed read disagrees with parsing the stored text');
+  }
   // The earlier transport, still offered by the host: the value inside a JSON reply.
   started = performance.now();
   const earlier = await window.__NIVRA_HOST__.facility('store', 'get', { path: 'nivra-desktop-cache.json', key: 'nivra.desktop:' + key });

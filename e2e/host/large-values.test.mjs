@@ -1,6 +1,6 @@
 // Large values between the host and the page, in the real host: store text carried beside the
 // bridge's JSON (every UTF-8 length class, the size limit, text without a UTF-8 form refused,
-// concurrent use of one key, kept across a restart).
+// parsed reads, concurrent use of one key, kept across a restart).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -16,6 +16,20 @@ const PAD = LIMIT - 3 * WIDE;
 const hooksReady = `
 for (let waited = 0; !window.__nivraE2E && waited < 20000; waited += 50) await new Promise((r) => setTimeout(r, 50));
 `;
+
+// Parsed reads (`getJson`): texts that are JSON come back as JSON.parse reads them (keys in
+// order, a "__proto__" key as an own member, duplicate keys, -0, escapes, every UTF-8 length
+// class and an astral text longer than one piece of the host's conversion); texts that are not
+// JSON read as null, also where a changed form could pass (a character escaped by a backslash,
+// a NUL after a whole value).
+const jsonTexts = [
+  '{"名称":"é","n":[1,-0,1e400,0.5],"e":"\\u00e9\\"\\\\","__proto__":{"x":1},"d":1,"d":2}',
+  JSON.stringify('a\u00e9\u4e2d\u{1f600} \uffff \u{10ffff} "\\\n\u0000 \ud800'),
+  JSON.stringify({ pairs: 'a' + '\u{1f600}\u4e2d'.repeat(300000) }),
+  ' [true,false,null] ',
+  '5',
+];
+const notJsonTexts = ['', '{"a":1} x', '"\\é"', '{"a":1}\u0000', '\ufeff{}', "{'a':1}"];
 
 // Runs in the page: the host store through the page's own cache adapter, and the raw bridge for
 // what the adapter never sends.
@@ -61,6 +75,25 @@ try {
 } catch (error) {
   result.notLoaded = error.message;
 }
+const jsonTexts = ${JSON.stringify(jsonTexts)};
+const notJsonTexts = ${JSON.stringify(notJsonTexts)};
+result.parsed = [];
+for (const [i, text] of jsonTexts.entries()) {
+  await cache.set('e2e:json', text);
+  const read = await cache.getJson('e2e:json');
+  const expected = JSON.parse(text);
+  const value = read?.value;
+  result.parsed.push(read !== null && JSON.stringify(value) === JSON.stringify(expected)
+    && (i !== 0 || (Object.getPrototypeOf(value) === Object.prototype && Object.hasOwn(value, '__proto__')
+      && Object.is(value.n[1], -0) && value.d === 2 && Object.keys(value).join() === Object.keys(expected).join())));
+}
+result.notParsed = [];
+for (const text of notJsonTexts) {
+  await cache.set('e2e:json', text);
+  result.notParsed.push(await cache.getJson('e2e:json'));
+}
+await cache.remove('e2e:json');
+result.parsedMissing = [await cache.getJson('e2e:json'), await cache.getJson('e2e:number')];
 // Concurrent writes and reads of one key: every read sees one whole written value, and the
 // last write wins because the host keeps the page's order.
 const values = Array.from({ length: 12 }, (_, i) => String(i).repeat(200000 + i));
@@ -97,6 +130,9 @@ test('store text crosses the bridge as bytes, within its limit, and survives a r
     assert.equal(r.invalid, '无法写入存储：内容不是有效的 UTF-8 文本');
     assert.equal(r.afterRefusals, WIDE + PAD, 'a refused write leaves the stored value as it was');
     assert.equal(r.lone, '无法写入本地缓存');
+    assert.deepEqual(r.parsed, jsonTexts.map(() => true), 'JSON texts read parsed as JSON.parse reads them');
+    assert.deepEqual(r.notParsed, notJsonTexts.map(() => null), 'texts that are not JSON read parsed as null');
+    assert.deepEqual(r.parsedMissing, [null, null], 'a missing key and a value that is not text');
     assert.equal(r.concurrentWhole, true);
     assert.equal(r.concurrentLast, true);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "gtk/store_text_channel.h"
 #include "web_extension/sealed_memory_file.h"
@@ -95,8 +96,69 @@ TEST(StoreTextWrite, RefusesMalformedParametersAndIgnoresOtherMessages) {
   gtk::StoreTextWrite request;
   EXPECT_FALSE(gtk::isStoreTextWrite(other, request));
   std::string arguments;
-  EXPECT_FALSE(gtk::isStoreTextRead(other, arguments));
+  bool asJson = true;
+  EXPECT_FALSE(gtk::isStoreTextRead(other, arguments, asJson));
   g_object_unref(other);
+}
+
+TEST(StoreTextRead, TellsTextReadsFromJsonReads) {
+  for (const auto* name : {store_text::kReadRequest, store_text::kReadJsonRequest}) {
+    WebKitUserMessage* message = webkit_user_message_new(name, g_variant_new_string(R"({"path":"a.json","key":"k"})"));
+    g_object_ref_sink(message);
+    std::string arguments;
+    bool asJson = false;
+    EXPECT_TRUE(gtk::isStoreTextRead(message, arguments, asJson));
+    EXPECT_EQ(asJson, name == store_text::kReadJsonRequest);
+    EXPECT_EQ(arguments, R"({"path":"a.json","key":"k"})");
+    g_object_unref(message);
+  }
+}
+
+std::string asciiJson(std::string_view text) {
+  std::string out;
+  EXPECT_TRUE(gtk::writeJsonAsAscii(text, [&](std::string_view piece) {
+    out += piece;
+    return true;
+  }));
+  return out;
+}
+
+TEST(JsonAsAscii, EscapesEveryCharacterOutsideAsciiExceptRightAfterAnEscapingBackslash) {
+  const struct {
+    std::string_view text, ascii;
+  } cases[] = {
+      {"", ""},
+      {R"({"a":[1,"x\"y"]})", R"({"a":[1,"x\"y"]})"},
+      {"{\"名称\":\"é\"}", R"({"\u540d\u79f0":"\u00e9"})"},
+      {"\"\xEF\xBF\xBF \xF4\x8F\xBF\xBF \xF0\x9F\x98\x80\"", R"("\uffff \udbff\udfff \ud83d\ude00")"},
+      // After an escaping backslash the character stays (the text is not JSON either way);
+      // after an escaped backslash it is escaped; in a run of eight ASCII bytes as well.
+      {"\"\\é\"", "\"\\é\""},
+      {"\"\\\\é\"", R"("\\\u00e9")"},
+      {"\"abcdef\\é\"", "\"abcdef\\é\""},
+      {"\"abcde\\\\é\"", R"("abcde\\\u00e9")"},
+      // Malformed bytes stay as they are.
+      {"\"a\xFF\"", "\"a\xFF\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asciiJson(c.text), c.ascii) << c.text;
+}
+
+TEST(JsonAsAscii, LongTextsComeOutWholeAcrossPiecesAndASinkFailureStops) {
+  std::string text, ascii;
+  for (int i = 0; i < 300000; ++i) {
+    text += "ab\\\"\xE5\x90\x8D,";
+    ascii += R"(ab\"\u540d,)";
+  }
+  std::size_t pieces = 0;
+  std::string out;
+  EXPECT_TRUE(gtk::writeJsonAsAscii(text, [&](std::string_view piece) {
+    ++pieces;
+    out += piece;
+    return true;
+  }));
+  EXPECT_EQ(out, ascii);
+  EXPECT_GT(pieces, 1u);
+  EXPECT_FALSE(gtk::writeJsonAsAscii(text, [](std::string_view) { return false; }));
 }
 
 }  // namespace

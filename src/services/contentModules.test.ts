@@ -408,6 +408,35 @@ describe('ContentModuleClient', () => {
     expect([api.count('content/manifest'), api.count('content/modules/products')]).toEqual([1, 1]);
   });
 
+  it.each([
+    ['a stored record', (text: string) => ({ value: JSON.parse(text) as unknown }), true],
+    ['a record of another module', () => ({ value: { schemaVersion: 1, module: 'videos', revision: 4, publishedAt: 5, data: {} } }), false],
+    ['a parsed read that fails', () => Promise.reject(new Error('not JSON')), false],
+  ])('reads %s through the store\'s parsed read where it offers one, with the same checks', async (_, answer, used) => {
+    class ParsedReads extends MemoryCacheAdapter {
+      readonly textReads: string[] = [];
+      override async get(key: string): Promise<string | null> {
+        this.textReads.push(key);
+        return super.get(key);
+      }
+      async getJson(key: string): Promise<{ value: unknown } | null> {
+        const text = await super.get(key);
+        return text === null ? null : answer(text);
+      }
+    }
+    const cache = new ParsedReads();
+    const first = setup({ cache });
+    first.api.modules.set('showroom', { revision: 4, data: { policy: true } });
+    await first.client.load('showroom', decoder());
+
+    const second = setup({ api: first.api, cache });
+    second.api.control.offline = true;
+    const loading = second.client.load('showroom', decoder(), { progressive: true });
+    if (used) await expect(loading).resolves.toMatchObject({ source: 'cache', revision: 4, data: { items: { policy: true } } });
+    else await expect(loading).rejects.toThrow();
+    expect(cache.textReads).not.toContain(contentModuleCacheKey('public', 'public', 'showroom'));
+  });
+
   it('ignores a corrupt stored record but keeps its accepted marker', async () => {
     const cache = new MemoryCacheAdapter();
     const key = contentModuleCacheKey('public', 'public', 'documents');

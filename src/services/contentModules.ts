@@ -476,20 +476,28 @@ export class ContentModuleClient {
       return { copy: null, accepted: true };
     }
     const accepted = (await read(key + ACCEPTED_SUFFIX)) === '1';
-    const text = await read(key);
+    // The record's JSON: parsed by the store where it offers that (the page then never holds the
+    // text of a large module), else read as text and parsed here. Missing, unreadable and
+    // malformed copies are all no copy.
+    let stored: { value: unknown } | null;
+    try {
+      if (store.getJson) {
+        stored = await store.getJson(key);
+      } else {
+        const text = await store.get(key);
+        stored = text === null ? null : { value: JSON.parse(text) as unknown };
+      }
+    } catch {
+      stored = null;
+    }
 
     // A load may have delivered or denied the module while storage was read.
     if (scope === 'public' && this.denied.has(key)) return { copy: null, accepted: true };
     const delivered = this.copies.get(key);
     if (delivered) return { copy: delivered, accepted: true };
 
-    if (text !== null) {
-      let record: ContentModuleRecord | null = null;
-      try {
-        record = decodeContentModuleRecord(JSON.parse(text) as unknown, context.module);
-      } catch {
-        record = null;
-      }
+    if (stored !== null) {
+      const record = decodeContentModuleRecord(stored.value, context.module);
       if (record) {
         const copy: StoredCopy = { record, decoded: new WeakMap() };
         if (this.isCurrent(context)) this.copies.set(key, copy);

@@ -11,6 +11,8 @@ interface NivraHostBridge {
   listen(event: string, handler: (payload: unknown) => void): () => void;
   /** `attachment`: a large text carried beside the arguments, outside their JSON text. */
   facility(name: string, operation: string, args?: Record<string, unknown>, attachment?: string): Promise<unknown>;
+  /** "shared-memory" when stored texts come through the web process extension, which also parses them. */
+  readonly storeText?: string;
   /** Offered when bodies of the HTTP bridge come in large pieces (see `hostHttp.bodyReader`). */
   readHttpBody?(id: string, received: number): Promise<Uint8Array | null>;
 }
@@ -292,6 +294,21 @@ export const hostStore = Object.freeze({
     const answer = await storeCall<unknown>('get-text', { path, key });
     if (answer !== null && typeof answer !== 'string') throw new HostProtocolError('store.get-text', answer);
     return answer;
+  },
+  /**
+   * The value the JSON text of `key` describes, or null when the key is missing or its value is
+   * not text; rejects when the text is not JSON. Where the host offers it, the text is parsed in
+   * the web process straight from the shared memory it arrives in, so the page never holds a
+   * string of it (for a 40 MiB text that string costs about as much time as parsing it, and its
+   * memory stays until the engine's next full collection); elsewhere the text is read and parsed.
+   */
+  async getJson(path: string, key: string): Promise<{ value: unknown } | null> {
+    if (hostBridge()?.storeText === 'shared-memory') {
+      const answer = await storeCall<unknown>('get-json', { path, key });
+      return answer === undefined ? null : { value: answer };
+    }
+    const text = await hostStore.getText(path, key);
+    return text === null ? null : { value: JSON.parse(text) as unknown };
   },
   /**
    * Sets `key` to the text `value`, carried beside the arguments (never inside their JSON text);

@@ -14,6 +14,12 @@ export interface CacheAdapter {
   get(key: string): Promise<string | null>;
   set(key: string, value: string): Promise<void>;
   remove(key: string): Promise<void>;
+  /**
+   * Optional: the value the stored JSON text of `key` describes, for callers that would parse the
+   * text at once (a store can then parse it without handing the page the text); null when the
+   * key is missing, cannot be read or does not hold JSON.
+   */
+  getJson?(key: string): Promise<{ value: unknown } | null>;
 }
 
 export type FetchFunction = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
@@ -521,6 +527,14 @@ export class HostStoreCacheAdapter implements CacheAdapter {
   async get(key: string): Promise<string | null> {
     try {
       return await hostStore.getText(this.filename, this.key(key));
+    } catch {
+      return null;
+    }
+  }
+
+  async getJson(key: string): Promise<{ value: unknown } | null> {
+    try {
+      return await hostStore.getJson(this.filename, this.key(key));
     } catch {
       return null;
     }

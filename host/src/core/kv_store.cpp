@@ -159,6 +159,14 @@ std::shared_ptr<const std::string> KvStore::getText(const std::string& key) cons
   return std::make_shared<const std::string>(it->get_ref<const std::string&>());
 }
 
+bool KvStore::withText(const std::string& key, const std::function<void(std::string_view)>& use) const {
+  std::lock_guard lock(mutex_);
+  const auto it = data_.find(key);
+  if (it == data_.end() || !it->is_string()) return false;
+  use(it->get_ref<const std::string&>());
+  return true;
+}
+
 std::optional<std::string> refusedStoreText(std::string_view bytes) {
   if (bytes.size() > kMaxStoreTextBytes) return std::string("无法写入存储：内容超过 64 MiB 的大小限制");
   if (!isValidUtf8(bytes)) return std::string(kNotUtf8StoreText);

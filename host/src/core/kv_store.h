@@ -30,6 +30,9 @@ class KvStore {
   std::optional<nlohmann::json> get(const std::string& key) const;
   // The value of `key` as its UTF-8 bytes when it is text; nothing when missing or not text.
   std::shared_ptr<const std::string> getText(const std::string& key) const;
+  // Hands the value of `key` to `use` while the store holds it, without a copy, when it is text
+  // (the store stays locked meanwhile); answers whether it was.
+  bool withText(const std::string& key, const std::function<void(std::string_view)>& use) const;
   void set(const std::string& key, nlohmann::json value);
   bool has(const std::string& key) const;
   bool remove(const std::string& key);

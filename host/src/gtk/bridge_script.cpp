@@ -46,7 +46,12 @@ std::string bridgeScript(std::string_view launchSecret) {
     },
     facility(name, operation, args, attachment) {
       if (storeTextRead && name === 'store' && operation === 'get-text' && attachment === undefined) {
-        return new Promise((resolve, reject) => storeTextRead(withSecret(args), resolve, failed(reject)));
+        return new Promise((resolve, reject) => storeTextRead(withSecret(args), resolve, failed(reject), false));
+      }
+      // The value a stored JSON text describes, parsed in the web process from the shared memory
+      // (undefined when the key holds no text); only offered through the extension.
+      if (storeTextRead && name === 'store' && operation === 'get-json' && attachment === undefined) {
+        return new Promise((resolve, reject) => storeTextRead(withSecret(args), resolve, failed(reject), true));
       }
       if (storeTextWrite && name === 'store' && operation === 'set-text' && typeof attachment === 'string') {
         return new Promise((resolve, reject) => storeTextWrite(withSecret(args), attachment, resolve, failed(reject)));

@@ -229,8 +229,16 @@ void Facilities::callStoreLoading(UiWindow& window, const std::string& operation
   });
 }
 
+void Facilities::readStoreText(UiWindow& window, const json& args, std::function<void(std::string_view)> useText,
+                               const CommandReply& reply) {
+  if (!forMainWindow(window, "store", reply)) return;
+  storeQueue_.post([this, args, useText = std::move(useText), reply] {
+    runStore("get-text", args.is_object() ? args : json::object(), std::nullopt, reply, &useText);
+  });
+}
+
 void Facilities::runStore(const std::string& operation, const json& args, std::optional<std::string> attachment,
-                          const CommandReply& reply) {
+                          const CommandReply& reply, const std::function<void(std::string_view)>* useText) {
   const std::string path = stringArg(args, "path").value_or("");
   try {
     if (operation == "load") {
@@ -259,6 +267,7 @@ void Facilities::runStore(const std::string& operation, const json& args, std::o
                           operation == "get-text" || operation == "set-text";
     if (needsKey && !args.contains("key")) return reply(CommandOutcome::failure("the store operation needs a key"));
     if (operation == "get-text") {
+      if (useText) return store->withText(key, *useText) ? void() : reply(CommandOutcome::success());
       auto text = store->getText(key);
       return reply(text ? CommandOutcome::binary(std::move(text)) : CommandOutcome::success());
     }

@@ -34,6 +34,13 @@ class Facilities {
   void callStoreLoading(UiWindow& window, const std::string& operation, const nlohmann::json& args,
                         std::function<std::string()> loadAttachment, const CommandReply& reply);
 
+  // store.get-text for the web process extension: on the store's queue, `useText` gets the text
+  // while the store holds it (a 40 MiB text is written into the answer's memory file without a
+  // copy of it first) and answers the call itself; a key without text, and every failure, are
+  // answered through `reply` as for `call`.
+  void readStoreText(UiWindow& window, const nlohmann::json& args, std::function<void(std::string_view)> useText,
+                     const CommandReply& reply);
+
   HttpBridge& http() { return http_; }
 
   // Emits the window's change notifications ("nivra://window/...") to that window.
@@ -44,7 +51,7 @@ class Facilities {
   void callStore(const std::string& operation, const nlohmann::json& args, std::optional<std::string> attachment,
                  const CommandReply& reply);
   void runStore(const std::string& operation, const nlohmann::json& args, std::optional<std::string> attachment,
-                const CommandReply& reply);
+                const CommandReply& reply, const std::function<void(std::string_view)>* useText = nullptr);
   void callOpener(const std::string& operation, const nlohmann::json& args, const CommandReply& reply);
   void callWindow(UiWindow& window, const std::string& operation, const nlohmann::json& args,
                   const CommandReply& reply);

@@ -379,7 +379,8 @@ bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
   Kind kind;
   std::string argumentsText;
   StoreTextWrite write;
-  if (isStoreTextRead(message, argumentsText)) {
+  bool asJson = false;
+  if (isStoreTextRead(message, argumentsText, asJson)) {
     kind = Kind::StoreRead;
   } else if (isHttpBodyRead(message, argumentsText)) {
     kind = Kind::BodyRead;
@@ -390,8 +391,8 @@ bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
     return false;
   }
   g_object_ref(message);  // released by the answer
-  const auto answerStore = [message, kind](CommandOutcome outcome) {
-    if (kind == Kind::StoreRead) answerStoreTextRead(message, std::move(outcome));
+  const auto answerStore = [message, kind, asJson](CommandOutcome outcome) {
+    if (kind == Kind::StoreRead) answerStoreTextRead(message, std::move(outcome), asJson);
     else answerStoreTextWrite(message, std::move(outcome));
   };
   const auto refuse = [&](const std::string& failure) {
@@ -426,7 +427,9 @@ bool HostApp::onExtensionMessage(UiWindow& window, WebKitUserMessage* message) {
       break;
     }
     case Kind::StoreRead:
-      facilities_->call(window, "store", "get-text", *arguments, std::nullopt, answerStore);
+      facilities_->readStoreText(window, *arguments, [message, asJson](std::string_view text) {
+        answerStoreTextRead(message, text, asJson);
+      }, answerStore);
       break;
     case Kind::StoreWrite:
       if (!write.failure.empty()) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/diagnostics.h"
+#include "core/text.h"
 #include "gtk/main_thread.h"
 #include "web_extension/sealed_memory_file.h"
 #include "web_extension/store_text_protocol.h"
@@ -66,8 +67,10 @@ std::optional<std::string> writeWebExtension(const std::string& cacheDirectory) 
   return folder;
 }
 
-bool isStoreTextRead(WebKitUserMessage* message, std::string& argumentsJson) {
-  if (g_strcmp0(webkit_user_message_get_name(message), store_text::kReadRequest) != 0) return false;
+bool isStoreTextRead(WebKitUserMessage* message, std::string& argumentsJson, bool& asJson) {
+  const char* name = webkit_user_message_get_name(message);
+  asJson = g_strcmp0(name, store_text::kReadJsonRequest) == 0;
+  if (!asJson && g_strcmp0(name, store_text::kReadRequest) != 0) return false;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   argumentsJson = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
                       ? g_variant_get_string(parameters, nullptr)
@@ -135,19 +138,93 @@ void answerStoreTextWrite(WebKitUserMessage* message, CommandOutcome outcome) {
   });
 }
 
-void answerStoreTextRead(WebKitUserMessage* message, CommandOutcome outcome) {
-  const char* name = store_text::kFailure;
-  std::string failure = outcome.error;
-  int fd = -1;
-  std::uint64_t size = 0;
-  if (outcome.ok && outcome.bytes) {
-    size = outcome.bytes->size();
-    if (size > 0) fd = store_text::sealedMemoryFile(outcome.bytes->data(), size);
-    if (size > 0 && fd < 0) failure = std::string("store text: no sealed memory file: ") + std::strerror(errno);
-    name = size == 0 || fd >= 0 ? store_text::kText : store_text::kFailure;
-  } else if (outcome.ok) {
-    name = store_text::kMissing;
+bool writeJsonAsAscii(std::string_view text, const std::function<bool(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = 1 << 20;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kBackslashes = kOnes * '\\';
+  static const char* hex = "0123456789abcdef";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::string piece;
+  piece.reserve(kPiece + 16);
+  std::size_t plainFrom = 0;  // start of the ASCII run not yet copied into the piece
+  bool afterBackslash = false;  // the previous character was a backslash that escapes this one
+  const auto flush = [&](std::size_t end) {
+    piece.append(text.data() + plainFrom, end - plainFrom);
+    plainFrom = end;
+    if (piece.size() < kPiece) return true;
+    const bool written = sink(piece);
+    piece.clear();
+    return written;
+  };
+  const auto escape = [&](char32_t unit) {
+    const char units[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+    piece.append(units, 6);
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (at + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      const std::uint64_t backslash = word ^ kBackslashes;  // a zero byte where a backslash was
+      if ((word & kHighBits) == 0 && ((backslash - kOnes) & ~backslash & kHighBits) == 0) {
+        at += 8;  // eight ASCII characters, none a backslash
+        afterBackslash = false;
+        if (at - plainFrom >= kPiece && !flush(at)) return false;
+        continue;
+      }
+    }
+    if (bytes[at] < 0x80) {
+      afterBackslash = bytes[at] == '\\' && !afterBackslash;
+      ++at;
+      continue;
+    }
+    const auto c = decodeUtf8At(text, at);
+    const bool malformed = c.code == 0xFFFD && c.bytes != "\xEF\xBF\xBD";
+    if (afterBackslash || malformed) {
+      at += c.bytes.size();  // stays as it is: the text is not JSON either way
+      afterBackslash = false;
+      continue;
+    }
+    if (!flush(at)) return false;
+    if (c.code > 0xFFFF) {
+      escape(0xD800 + ((c.code - 0x10000) >> 10));
+      escape(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+    } else {
+      escape(c.code);
+    }
+    at += c.bytes.size();
+    plainFrom = at;
   }
+  piece.append(text.data() + plainFrom, text.size() - plainFrom);
+  return piece.empty() || sink(piece);
+}
+
+namespace {
+
+// A sealed memory file of the text's ASCII JSON form and a NUL byte; -1 when it cannot be made.
+int sealedAsciiJsonFile(std::string_view text, std::uint64_t& size) {
+  const int fd = store_text::newMemoryFile();
+  if (fd < 0) return -1;
+  size = 0;
+  const bool written = writeJsonAsAscii(text, [&](std::string_view piece) {
+    size += piece.size();
+    return store_text::writeAll(fd, piece.data(), piece.size());
+  });
+  if (!written || !store_text::writeAll(fd, "", 1)) {
+    close(fd);
+    return -1;
+  }
+  return store_text::sealMemoryFile(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// Sends the answer to a stored-text read from the main thread: "text" with the file (which the
+// message then owns; none for an empty text), "missing", or "failure".
+void sendStoreTextRead(WebKitUserMessage* message, const char* name, std::string failure, int fd, std::uint64_t size) {
   postToMainThread([message, name, failure = std::move(failure), fd, size] {
     WebKitUserMessage* reply;
     if (name == store_text::kText) {
@@ -163,6 +240,24 @@ void answerStoreTextRead(WebKitUserMessage* message, CommandOutcome outcome) {
     webkit_user_message_send_reply(message, reply);
     g_object_unref(message);
   });
+}
+
+}  // namespace
+
+void answerStoreTextRead(WebKitUserMessage* message, std::string_view text, bool asJson) {
+  std::uint64_t size = text.size();
+  int fd = -1;
+  if (size > 0 && asJson) fd = sealedAsciiJsonFile(text, size);
+  else if (size > 0) fd = store_text::sealedTerminatedMemoryFile(text.data(), size);
+  if (size > 0 && fd < 0) {
+    return sendStoreTextRead(message, store_text::kFailure, std::string("store text: no sealed memory file: ") + std::strerror(errno), -1, 0);
+  }
+  sendStoreTextRead(message, store_text::kText, {}, fd, size);
+}
+
+void answerStoreTextRead(WebKitUserMessage* message, CommandOutcome outcome, bool asJson) {
+  if (outcome.ok && outcome.bytes) return answerStoreTextRead(message, *outcome.bytes, asJson);
+  sendStoreTextRead(message, outcome.ok ? store_text::kMissing : store_text::kFailure, std::move(outcome.error), -1, 0);
 }
 
 }  // namespace nivra::gtk

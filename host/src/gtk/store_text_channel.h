@@ -5,9 +5,11 @@
 #include <webkit/webkit.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/command_table.h"
 
@@ -18,8 +20,18 @@ namespace nivra::gtk {
 // cannot be written.
 std::optional<std::string> writeWebExtension(const std::string& cacheDirectory);
 
-// Whether `message` asks for a stored text; if so, its arguments' JSON text.
-bool isStoreTextRead(WebKitUserMessage* message, std::string& argumentsJson);
+// Whether `message` asks for a stored text; if so, its arguments' JSON text, and in `asJson`
+// whether the page wants the value the text describes as JSON (answered in its ASCII form).
+bool isStoreTextRead(WebKitUserMessage* message, std::string& argumentsJson, bool& asJson);
+
+// Writes the UTF-8 text `text` to `sink` in pieces, every character outside ASCII as its JSON
+// escape (\uXXXX, a surrogate pair above U+FFFF): when `text` is JSON, the result is a JSON text
+// of the same value that the engine holds in one byte per character (the UTF-8 form of a text with
+// a few Chinese characters becomes two bytes per character, and about twice the memory to fill).
+// Both texts are JSON or neither: outside strings JSON is ASCII, and a character right after an
+// escaping backslash stays as it is (its escape would read as an escaped backslash). Malformed
+// bytes stay as they are. Answers false when the sink fails.
+bool writeJsonAsAscii(std::string_view text, const std::function<bool(std::string_view)>& sink);
 
 // A request to store a text: its arguments' JSON text, whether the text has a UTF-8 form, and the
 // sealed memory file that holds the text (none for an empty text). The text itself is read from
@@ -45,6 +57,10 @@ void answerStoreTextWrite(WebKitUserMessage* message, CommandOutcome outcome);
 // Answers a stored-text request with the outcome of store.get-text: the text in a sealed memory
 // file, "missing", or the failure text. Call exactly once per request, from any thread; the
 // request must have been referenced for it (the answer releases that reference).
-void answerStoreTextRead(WebKitUserMessage* message, CommandOutcome outcome);
+// With `asJson` the file holds the text as writeJsonAsAscii writes it.
+void answerStoreTextRead(WebKitUserMessage* message, CommandOutcome outcome, bool asJson);
+// The same for a text found: written into the answer's memory file here, then sent from the
+// main thread.
+void answerStoreTextRead(WebKitUserMessage* message, std::string_view text, bool asJson);
 
 }  // namespace nivra::gtk

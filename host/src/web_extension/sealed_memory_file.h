@@ -50,6 +50,18 @@ inline int sealedMemoryFile(const char* data, std::size_t size) {
   return sealMemoryFile(fd);
 }
 
+// A sealed memory file holding `size` bytes and one NUL byte after them, so that a reader can hand
+// its mapping on as a C string; -1 when it cannot be made.
+inline int sealedTerminatedMemoryFile(const char* data, std::size_t size) {
+  const int fd = newMemoryFile();
+  if (fd < 0) return -1;
+  if (!writeAll(fd, data, size) || !writeAll(fd, "", 1)) {
+    close(fd);
+    return -1;
+  }
+  return sealMemoryFile(fd);
+}
+
 // Whether `fd` is such a file of exactly `size` bytes.
 inline bool isSealedMemoryFileOf(int fd, std::uint64_t size) {
   struct stat info {};

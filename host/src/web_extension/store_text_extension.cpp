@@ -3,6 +3,9 @@
 // memory file holding the text's UTF-8 bytes, and the string is made here, once, from that
 // mapping. A script-message reply of the same text costs several times as much (the text is
 // turned into a string in the host, serialised, copied between the processes and rebuilt).
+// A caller that parses the text anyway can ask for the parsed value instead: the host then sends
+// the text's ASCII JSON form, the engine's JSON parser makes the value from the mapping (by way of
+// a one-byte-per-character copy it frees at once), and the page never holds the text at all.
 // Writing is the mirror image: the UTF-8 bytes go to the host in a sealed memory file.
 //
 // Only the top frame of a page on the UI scheme gets the call; the bridge script takes it off the
@@ -12,6 +15,7 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "web_extension/page_call.h"
 #include "web_extension/sealed_memory_file.h"
@@ -31,30 +35,70 @@ struct Mapping {
   gsize size;
 };
 
-// The string of `size` UTF-8 bytes in the memory file `fd`, or null with `failure` set. The file
-// must be sealed against shrinking: a mapping of a file that shrinks faults on access.
-JSCValue* stringFromMemoryFile(JSCContext* context, int fd, guint64 size, const char*& failure) {
-  if (!isSealedMemoryFileOf(fd, size)) {
-    failure = "store text reply: the memory file is not sealed or not of the stated length";
-    return nullptr;
-  }
-  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (address == MAP_FAILED) {
-    failure = "store text reply: the memory file cannot be mapped";
-    return nullptr;
-  }
-  auto* mapping = new Mapping{address, static_cast<gsize>(size)};
-  GBytes* bytes = g_bytes_new_with_free_func(address, size, [](gpointer data) {
-    auto* m = static_cast<Mapping*>(data);
-    munmap(m->address, m->size);
-    delete m;
-  }, mapping);
-  JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-  g_bytes_unref(bytes);
-  return text;
+void unmap(gpointer data) {
+  auto* mapping = static_cast<Mapping*>(data);
+  munmap(mapping->address, mapping->size);
+  delete mapping;
 }
 
-void onReply(GObject* source, GAsyncResult* result, gpointer data) {
+// What a "text" reply becomes in the page: the string itself, or the value its JSON text describes
+// (for callers that would parse it at once: the page never holds the text).
+enum class ReadAs { Text, Json };
+
+// Answers whether the JSON text at `json` (a C string) gave a value; the value, or the parser's
+// failure text in `failure` (to be freed).
+JSCValue* valueFromJson(JSCContext* context, const char* json, gchar*& failure) {
+  JSCException* thrown = nullptr;
+  jsc_context_push_exception_handler(context, [](JSCContext*, JSCException* exception, gpointer slot) {
+    auto** caught = static_cast<JSCException**>(slot);
+    if (!*caught) *caught = JSC_EXCEPTION(g_object_ref(exception));
+  }, &thrown, nullptr);
+  JSCValue* value = jsc_value_new_from_json(context, json);
+  jsc_context_pop_exception_handler(context);
+  if (value && !thrown) return value;
+  if (value) g_object_unref(value);
+  failure = g_strdup_printf("the stored text is not JSON: %s", thrown ? jsc_exception_get_message(thrown) : "no value");
+  if (thrown) g_object_unref(thrown);
+  return nullptr;
+}
+
+// The page's value of `size` UTF-8 bytes in the memory file `fd` (the text and a NUL byte after
+// it), or null with `failure` set (to be freed). The file must be sealed against shrinking: a
+// mapping of a file that shrinks faults on access.
+JSCValue* valueFromMemoryFile(JSCContext* context, int fd, guint64 size, ReadAs as, gchar*& failure) {
+  if (!isSealedMemoryFileOf(fd, size + 1)) {
+    failure = g_strdup("store text reply: the memory file is not sealed or not of the stated length");
+    return nullptr;
+  }
+  // Populated at once: one call instead of a page fault per 4 KiB as the engine reads it.
+  void* address = mmap(nullptr, size + 1, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (address == MAP_FAILED) {
+    failure = g_strdup("store text reply: the memory file cannot be mapped");
+    return nullptr;
+  }
+  auto* mapping = new Mapping{address, static_cast<gsize>(size + 1)};
+  const auto* text = static_cast<const char*>(address);
+  if (text[size] != '\0') {
+    unmap(mapping);
+    failure = g_strdup("store text reply: the text in the memory file is not terminated");
+    return nullptr;
+  }
+  if (as == ReadAs::Json) {
+    // The parser reads a C string: a NUL inside the text would cut it short (and no JSON text
+    // holds one), so such a text is refused rather than parsed in part.
+    JSCValue* value = std::memchr(text, '\0', size) ? nullptr : valueFromJson(context, text, failure);
+    if (!value && !failure) failure = g_strdup("the stored text is not JSON: it holds a NUL character");
+    unmap(mapping);
+    return value;
+  }
+  // The string is made from the mapping, which stays until the engine releases the bytes.
+  GBytes* bytes = g_bytes_new_with_free_func(address, size, unmap, mapping);
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+void answerReply(GObject* source, GAsyncResult* result, gpointer data, ReadAs as) {
   PendingCall pending = *static_cast<PendingCall*>(data);
   delete static_cast<PendingCall*>(data);
   GError* error = nullptr;
@@ -68,29 +112,31 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
     if (g_strcmp0(name, kFailure) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
       fail(pending, g_variant_get_string(parameters, nullptr));
     } else if (pending.write ? g_strcmp0(name, kDone) == 0 : g_strcmp0(name, kMissing) == 0) {
-      JSCValue* nothing = jsc_value_new_null(context);
+      // A missing text: null, or undefined for a parsed read (no JSON text gives undefined).
+      JSCValue* nothing = as == ReadAs::Json && !pending.write ? jsc_value_new_undefined(context) : jsc_value_new_null(context);
       settle(pending.resolve, nothing);
       g_object_unref(nothing);
     } else if (!pending.write && g_strcmp0(name, kText) == 0 && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
       const guint64 size = g_variant_get_uint64(parameters);
       GUnixFDList* files = webkit_user_message_get_fd_list(reply);
-      const char* failure = nullptr;
-      JSCValue* text = nullptr;
+      gchar* failure = nullptr;
+      JSCValue* value = nullptr;
       if (size == 0) {
-        text = jsc_value_new_string(context, "");
+        value = as == ReadAs::Json ? valueFromJson(context, "", failure) : jsc_value_new_string(context, "");
       } else if (files && g_unix_fd_list_get_length(files) == 1) {
         const int fd = g_unix_fd_list_get(files, 0, nullptr);
         if (fd >= 0) {
-          text = stringFromMemoryFile(context, fd, size, failure);
+          value = valueFromMemoryFile(context, fd, size, as, failure);
           close(fd);
         }
       }
-      if (text) {
-        settle(pending.resolve, text);
-        g_object_unref(text);
+      if (value) {
+        settle(pending.resolve, value);
+        g_object_unref(value);
       } else {
         fail(pending, failure ? failure : "store text reply without its memory file");
       }
+      g_free(failure);
     } else {
       fail(pending, "malformed store text reply");
     }
@@ -100,9 +146,14 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   release(pending);
 }
 
-// The page's call: (arguments as JSON text, resolve, reject).
-void readStoreText(JSCValue* arguments, JSCValue* resolve, JSCValue* reject, gpointer page) {
-  sendJsonRequest(page, kReadRequest, arguments, resolve, reject, onReply);
+void onReply(GObject* source, GAsyncResult* result, gpointer data) { answerReply(source, result, data, ReadAs::Text); }
+void onJsonReply(GObject* source, GAsyncResult* result, gpointer data) { answerReply(source, result, data, ReadAs::Json); }
+
+// The page's call: (arguments as JSON text, resolve, reject, whether to answer the value the
+// text describes as JSON instead of the text).
+void readStoreText(JSCValue* arguments, JSCValue* resolve, JSCValue* reject, JSCValue* parse, gpointer page) {
+  const bool json = parse && jsc_value_is_boolean(parse) && jsc_value_to_boolean(parse);
+  sendJsonRequest(page, json ? kReadJsonRequest : kReadRequest, arguments, resolve, reject, json ? onJsonReply : onReply);
 }
 
 // Whether a string has a UTF-8 form: no UTF-16 surrogate without its partner. The host refuses
@@ -196,8 +247,8 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   const char* uri = webkit_frame_get_uri(frame);
   if (!webkit_frame_is_main_frame(frame) || !uri || !g_str_has_prefix(uri, kUiPagePrefix)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(readStoreText), page, nullptr, G_TYPE_NONE, 3,
-                                              JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(readStoreText), page, nullptr, G_TYPE_NONE, 4,
+                                              JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   jsc_context_set_value(context, kPageFunction, function);
   g_object_unref(function);
   function = jsc_value_new_function(context, nullptr, G_CALLBACK(writeStoreText), page, nullptr, G_TYPE_NONE, 4,
