@@ -148,9 +148,22 @@ describe('KnowledgeSseParser', () => {
       'data: {"delta":"message"}', '',
       'event: delta', 'data: {"delta":"再一段"}', '', '',
     ];
-    const lf = new KnowledgeSseParser().feed(lines.join('\n'));
-    expect(lf).toEqual(new KnowledgeSseParser().feed(lines.join('\r\n')));
+    const lfText = lines.join('\n');
+    const crlfText = lines.join('\r\n');
+    const lf = new KnowledgeSseParser().feed(lfText);
+    expect(lf).toEqual(new KnowledgeSseParser().feed(crlfText));
     expect(lf.map((event) => (event.type === 'delta' ? event.delta : event.type))).toEqual(['门墙柜😀', 'a"b', 'x', '无空格', '末尾', 'message', '再一段']);
+    // Cut in two anywhere: the first piece yields exactly the events it completes (as the same
+    // cut of the "\r\n" text does), and both pieces together yield them all.
+    for (let cut = 1; cut < lfText.length; cut += 1) {
+      const lfParser = new KnowledgeSseParser();
+      const first = lfParser.feed(lfText.slice(0, cut));
+      const crlfCut = cut + (lfText.slice(0, cut).match(/\n/g)?.length ?? 0);
+      expect(first, `cut at ${cut}`).toEqual(new KnowledgeSseParser().feed(crlfText.slice(0, crlfCut)));
+      expect([...first, ...lfParser.feed(lfText.slice(cut))], `cut at ${cut}`).toEqual(lf);
+    }
+    const small = new KnowledgeSseParser();
+    expect(lfText.match(/[^]{1,3}/g)?.flatMap((piece) => small.feed(piece))).toEqual(lf);
   });
 
   it('fails at the end of a stream without a completed event, retryably, even after [DONE]', () => {

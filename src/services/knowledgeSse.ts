@@ -76,10 +76,15 @@ function isPlainDelta(text: string, start: number, end: number): boolean {
 }
 
 /**
- * A whole delta event as servers write it, `event: delta`, one plain delta data line and the
- * empty line, each ended by "\n": what reading its three lines one by one gives, in one match.
+ * Whole delta events as servers write them, `event: delta`, one plain delta data line and the
+ * empty line, each ended by "\n", one after another: what reading their lines one by one gives.
+ * One match checks a run of them (the engine's compiled matcher walks it far faster than a call
+ * per event), and as a plain delta holds no '"', each text then ends at the first '"' after its
+ * start.
  */
-const PLAIN_DELTA_EVENT = /event: delta\ndata: \{"delta":"([^"\\\u0000-\u001f]*)"\}\n\n/y;
+const PLAIN_DELTA_EVENTS = /(?:event: delta\ndata: \{"delta":"[^"\\\u0000-\u001f]*"\}\n\n)*/y;
+const PLAIN_DELTA_EVENT_HEAD = 'event: delta\ndata: {"delta":"'.length;
+const PLAIN_DELTA_EVENT_TAIL = '"}\n\n'.length;
 
 /**
  * Reads the plain delta events that follow one another from `start` (a line start with no event
@@ -87,15 +92,28 @@ const PLAIN_DELTA_EVENT = /event: delta\ndata: \{"delta":"([^"\\\u0000-\u001f]*)
  * left to the line-by-line reading, which counts it exactly.
  */
 function plainDeltaEvents(text: string, start: number, events: KnowledgeStreamEvent[]): number {
-  PLAIN_DELTA_EVENT.lastIndex = start;
-  let match: RegExpExecArray | null;
-  while ((match = PLAIN_DELTA_EVENT.exec(text)) !== null && match[0].length * MAX_BYTES_PER_UNIT <= KNOWLEDGE_STREAM_LINE_LIMIT) {
-    const delta = match[1] as string;
-    if (delta !== '') events.push({ type: 'delta', delta });
-    start = PLAIN_DELTA_EVENT.lastIndex;
+  PLAIN_DELTA_EVENTS.lastIndex = start;
+  if (!PLAIN_DELTA_EVENTS.test(text)) return start;
+  const end = PLAIN_DELTA_EVENTS.lastIndex;
+  while (start < end) {
+    const deltaStart = start + PLAIN_DELTA_EVENT_HEAD;
+    const deltaEnd = text.indexOf('"', deltaStart);
+    const next = deltaEnd + PLAIN_DELTA_EVENT_TAIL;
+    if ((next - start) * MAX_BYTES_PER_UNIT > KNOWLEDGE_STREAM_LINE_LIMIT) break;
+    if (deltaEnd > deltaStart) events.push({ type: 'delta', delta: text.slice(deltaStart, deltaEnd) });
+    start = next;
   }
   return start;
 }
+
+/**
+ * A line's text up to its end ("\n" or "\r") or the end of the piece: one sticky match finds the
+ * line end without searching the rest of the piece for a "\r" that plain streams never send.
+ */
+const LINE_TEXT = /[^\n\r]*/y;
+
+/** Longest unread rest kept for the next piece, in UTF-16 units (far below the line limit). */
+const PENDING_TEXT_LIMIT = 1024;
 
 /** A known event name in `text[start, end)`, without copying it out; null for any other. */
 function knownEventName(text: string, start: number, end: number): string | null {
@@ -112,6 +130,11 @@ function eventNameOf(value: string): string {
 }
 
 export class KnowledgeSseParser {
+  /**
+   * Text not read yet: the start of an event, at a line start with nothing pending and nothing in
+   * `partial` (at most `PENDING_TEXT_LIMIT` units, so no line in it can pass the line limit).
+   */
+  private pendingText = '';
   /** The current line's text received so far, in pieces (joined only when the line ends). */
   private partial: string[] = [];
   private partialBytes = 0;
@@ -139,25 +162,72 @@ export class KnowledgeSseParser {
   feed(text: string): KnowledgeStreamEvent[] {
     const events: KnowledgeStreamEvent[] = [];
     if (text.length === 0) return events;
-    let start = 0;
-    if (this.afterCarriageReturn) {
-      this.afterCarriageReturn = false;
-      if (text.charCodeAt(0) === 0x0a) start = 1;
+    const pending = this.pendingText;
+    if (pending === '') {
+      this.read(text, 0, events, true);
+      return events;
     }
+    // Only the pending text and this piece's first event are joined, not the whole piece.
+    this.pendingText = '';
+    let firstEventEnd = 1;
+    if (pending.charCodeAt(pending.length - 1) !== 0x0a || text.charCodeAt(0) !== 0x0a) {
+      const blank = text.indexOf('\n\n');
+      firstEventEnd = blank === -1 ? -1 : blank + 2;
+    }
+    if (firstEventEnd === -1) {
+      this.read(pending + text, 0, events, true);
+    } else {
+      this.read(pending + text.slice(0, firstEventEnd), 0, events, false);
+      this.read(text, firstEventEnd, events, true);
+    }
+    return events;
+  }
 
-    let nextLf = text.indexOf('\n', start);
-    let nextCr = text.indexOf('\r', start);
-    while (nextLf !== -1 || nextCr !== -1) {
+  /** Ends the stream: a last unterminated line is consumed and the pending event dispatched. */
+  finish(): KnowledgeStreamEvent[] {
+    const events: KnowledgeStreamEvent[] = [];
+    if (this.pendingText !== '') {
+      const pending = this.pendingText;
+      this.pendingText = '';
+      this.read(pending, 0, events, false);
+    }
+    if (this.partial.length > 0) {
+      const line = this.joinPartial('');
+      this.line(line, 0, line.length, events);
+    }
+    this.dispatch(events);
+    if (!this.sawCompleted) throw malformed('流式响应未完整结束', true);
+    return events;
+  }
+
+  /**
+   * Reads `text` from `start`. With `mayDefer`, a short rest that starts a new event and cannot
+   * complete one yet (no empty line, no "\r") is kept as it is, to be read with the next piece's
+   * first event: the event cut by the piece's end then goes through the whole-event match like
+   * the others instead of line by line.
+   */
+  private read(text: string, start: number, events: KnowledgeStreamEvent[], mayDefer: boolean): void {
+    if (this.afterCarriageReturn && start < text.length) {
+      this.afterCarriageReturn = false;
+      if (text.charCodeAt(start) === 0x0a) start += 1;
+    }
+    for (;;) {
       if (this.partial.length === 0 && this.eventName === '' && this.dataText === null && !this.firstLine) {
-        const after = plainDeltaEvents(text, start, events);
-        if (after !== start) {
-          start = after;
-          if (nextLf !== -1 && nextLf < start) nextLf = text.indexOf('\n', start);
-          if (nextCr !== -1 && nextCr < start) nextCr = text.indexOf('\r', start);
-          continue;
+        start = plainDeltaEvents(text, start, events);
+        if (
+          mayDefer &&
+          text.length - start <= PENDING_TEXT_LIMIT &&
+          text.indexOf('\n\n', start) === -1 &&
+          text.indexOf('\r', start) === -1
+        ) {
+          if (start < text.length) this.pendingText = start === 0 ? text : text.slice(start);
+          return;
         }
       }
-      const end = nextCr === -1 || (nextLf !== -1 && nextLf < nextCr) ? nextLf : nextCr;
+      LINE_TEXT.lastIndex = start;
+      LINE_TEXT.test(text);
+      const end = LINE_TEXT.lastIndex;
+      if (end === text.length) break;
       if (this.partial.length > 0) {
         const line = this.joinPartial(text.slice(start, end));
         this.line(line, 0, line.length, events);
@@ -165,12 +235,10 @@ export class KnowledgeSseParser {
         this.line(text, start, end, events);
       }
       start = end + 1;
-      if (end === nextCr) {
+      if (text.charCodeAt(end) === 0x0d) {
         if (start === text.length) this.afterCarriageReturn = true;
         else if (text.charCodeAt(start) === 0x0a) start += 1;
       }
-      if (nextLf !== -1 && nextLf < start) nextLf = text.indexOf('\n', start);
-      if (nextCr !== -1 && nextCr < start) nextCr = text.indexOf('\r', start);
     }
 
     if (start < text.length) {
@@ -179,19 +247,6 @@ export class KnowledgeSseParser {
       if (this.partialBytes > KNOWLEDGE_STREAM_LINE_LIMIT) throw lineTooLong();
       this.partial.push(rest);
     }
-    return events;
-  }
-
-  /** Ends the stream: a last unterminated line is consumed and the pending event dispatched. */
-  finish(): KnowledgeStreamEvent[] {
-    const events: KnowledgeStreamEvent[] = [];
-    if (this.partial.length > 0) {
-      const line = this.joinPartial('');
-      this.line(line, 0, line.length, events);
-    }
-    this.dispatch(events);
-    if (!this.sawCompleted) throw malformed('流式响应未完整结束', true);
-    return events;
   }
 
   private joinPartial(tail: string): string {
