@@ -58,7 +58,8 @@ const PAGE_HELPERS = `
 // Types each query one character at a time, then clears the field; times every keystroke. With
 // `bareInput` the keystrokes go into a bare field fixed over the title bar instead (nothing
 // listens). For the page itself it also records, per keystroke, the cards on screen and how many
-// of them are new elements, which is the visible change the bare card floor below repeats.
+// of their places show another card (new or moved there), which is the visible change the bare
+// card floor below repeats.
 const measureStep = (queries, bareInput) => `${PAGE_HELPERS}
   let input = document.querySelector('.products-search input');
   if (${bareInput}) {
@@ -84,7 +85,9 @@ const measureStep = (queries, bareInput) => `${PAGE_HELPERS}
     bottom: view.bottom,
   };
   const pictures = new Set();
-  let before = new Set(onScreen());
+  // On-screen cards in order: a slot counts as changed when it shows another card than before,
+  // whether a new element or one moved there (a filter that drops a card moves those after it).
+  let before = onScreen();
   const times = [];
   const changes = [];
   for (const query of ${JSON.stringify(queries)}) {
@@ -96,14 +99,14 @@ const measureStep = (queries, bareInput) => `${PAGE_HELPERS}
       times.push(performance.now() - start);
       if (!${bareInput}) {
         const now = onScreen();
-        changes.push({ shown: now.length, changed: now.filter((c) => !before.has(c)).length });
+        changes.push({ shown: now.length, changed: now.filter((c, slot) => c !== before[slot]).length });
         for (const image of document.querySelectorAll('.products-grid img')) if (image.currentSrc) pictures.add(image.currentSrc);
-        before = new Set(now);
+        before = now;
       }
     }
     setInput(input, '');
     await painted();
-    before = new Set(onScreen());
+    before = onScreen();
   }
   const cards = document.querySelectorAll('.products-grid > li').length;
   if (${bareInput}) input.remove();
@@ -113,7 +116,8 @@ const measureStep = (queries, bareInput) => `${PAGE_HELPERS}
 // place with cells of the same size (fixed, contained boxes with a picture, an index and two lines
 // of text, built by plain DOM calls), and per keystroke the same number of cards replaced by new
 // elements with other pictures (loaded by the page before, decoded before the keystroke) and the
-// same number left on screen.
+// same number left on screen. A card that only moved counts as replaced: its place shows another
+// picture and text.
 const cardFloorStep = (plan) => `${PAGE_HELPERS}
   const plan = ${JSON.stringify(plan)};
   const g = plan.geometry;

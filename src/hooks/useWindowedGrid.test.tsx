@@ -8,7 +8,7 @@ function Grid({ count, columns }: { count: number; columns?: string | undefined 
   const visible = useWindowedGrid(ref, count);
   const style = columns === undefined ? visible.style : { ...visible.style, '--grid-columns': columns };
   return (
-    <ul ref={ref} style={style} data-start={visible.start} data-end={visible.end}>
+    <ul ref={ref} style={style} data-start={visible.start} data-end={visible.end} data-space-after={visible.spaceAfter}>
       {Array.from({ length: visible.end - visible.start }, (_, index) => (
         <li key={visible.start + index} />
       ))}
@@ -29,5 +29,17 @@ describe('useWindowedGrid', () => {
     const rendered = list.children.length;
     expect(rendered % perRow).toBe(0);
     expect(rendered / perRow).toBe(render(<Grid count={1000} columns="1" />).container.querySelector('ul')!.children.length);
+  });
+
+  // Without layout: the fallback pitch of 360 px and the test window's 768 px height, so rows 0–4
+  // are rendered (two beyond the viewport).
+  it.each([
+    { count: 1000, columns: '4', after: (250 - 5) * 360 },
+    { count: 25, columns: '4', after: (7 - 5) * 360 },
+    { count: 10, columns: '4', after: 0 },
+  ])('stands in for the rows below the window after the grid, not in its padding ($count items)', ({ count, columns, after }) => {
+    const list = render(<Grid count={count} columns={columns} />).container.querySelector('ul')!;
+    expect(Number(list.dataset.spaceAfter)).toBe(after);
+    expect(list.style.paddingBottom).toBe('');
   });
 });

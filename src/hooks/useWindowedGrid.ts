@@ -1,8 +1,11 @@
 // Renders only the rows of a grid of cards that are near the viewport of its scrolling ancestor,
 // so a grid of thousands of cards keeps the document small. The columns come from the grid's
 // computed style (a `--grid-columns` property, else a CSS grid's template; media queries stay in
-// the style sheet); the row pitch is measured from a rendered card. Rows above and below the
-// window are stood in for by padding.
+// the style sheet); the row pitch is measured from a rendered card. Rows above the window are
+// stood in for by the grid's top padding, rows below by the height of an empty element after the
+// grid: the grid's own box keeps its size while a new count changes only the rows below, and
+// WebKit, painting in software, repaints a box whole whenever its own style changes its layout,
+// so a padding that followed every count repainted every visible card.
 
 import { useCallback, useLayoutEffect, useState, type CSSProperties, type RefObject } from 'react';
 
@@ -18,8 +21,10 @@ export interface WindowedGrid {
   start: number;
   /** One past the last rendered item. */
   end: number;
-  /** Padding that stands in for the rows not rendered. */
+  /** The grid's padding, standing in for the rows above the window. */
   style: CSSProperties;
+  /** The height of the rows below the window, for an empty element right after the grid. */
+  spaceAfter: number;
 }
 
 interface Geometry {
@@ -126,9 +131,7 @@ export function useWindowedGrid(gridRef: RefObject<HTMLElement | null>, count: n
   return {
     start: firstRow * columns,
     end: Math.min(count, lastRow * columns),
-    style: {
-      paddingTop: firstRow * pitch,
-      paddingBottom: Math.max(0, (rows - lastRow) * pitch),
-    },
+    style: { paddingTop: firstRow * pitch },
+    spaceAfter: Math.max(0, (rows - lastRow) * pitch),
   };
 }

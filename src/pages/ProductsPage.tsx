@@ -352,9 +352,12 @@ function ProductGrid({ products, finishedName }: { products: ProductItem[]; fini
     cards.push(<ProductCard key={product.id} product={product} position={index} finished={finishedName !== null && product.category === finishedName} />);
   }
   return (
-    <ul ref={gridRef} className={finishedOnly ? 'products-grid is-finished' : 'products-grid'} style={visible.style} data-total={products.length}>
-      {cards}
-    </ul>
+    <>
+      <ul ref={gridRef} className={finishedOnly ? 'products-grid is-finished' : 'products-grid'} style={visible.style} data-total={products.length}>
+        {cards}
+      </ul>
+      <div className="products-grid__rest" style={{ height: visible.spaceAfter }} aria-hidden="true" />
+    </>
   );
 }
 

@@ -251,6 +251,8 @@ describe('product centre', () => {
     expect(grid.dataset.total).toBe('5000');
     expect(grid.children.length).toBeGreaterThan(0);
     expect(grid.children.length).toBeLessThan(100);
-    expect(Number.parseFloat(grid.style.paddingBottom)).toBeGreaterThan(0);
+    // The rows below the window are stood in for after the grid, not by the grid's own box.
+    expect(grid.style.paddingBottom).toBe('');
+    expect(Number.parseFloat(document.querySelector<HTMLElement>('.products-grid__rest')!.style.height)).toBeGreaterThan(0);
   });
 });
