@@ -204,23 +204,14 @@ namespace {
 
 // A sealed memory file of the text's ASCII JSON form and a NUL byte; -1 when it cannot be made.
 int sealedAsciiJsonFile(std::string_view text, std::uint64_t& size) {
-  const int fd = store_text::newMemoryFile();
-  if (fd < 0) return -1;
   size = 0;
-  const bool written = writeJsonAsAscii(text, [&](std::string_view piece) {
-    size += piece.size();
-    return store_text::writeAll(fd, piece.data(), piece.size());
+  return store_text::sealedTerminatedMemoryFile([&](int fd) {
+    return writeJsonAsAscii(text, [&](std::string_view piece) {
+      size += piece.size();
+      return store_text::writeAll(fd, piece.data(), piece.size());
+    });
   });
-  if (!written || !store_text::writeAll(fd, "", 1)) {
-    close(fd);
-    return -1;
-  }
-  return store_text::sealMemoryFile(fd);
 }
-
-}  // namespace
-
-namespace {
 
 // Sends the answer to a stored-text read from the main thread: "text" with the file (which the
 // message then owns; none for an empty text), "missing", or "failure".

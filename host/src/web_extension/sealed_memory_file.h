@@ -50,16 +50,22 @@ inline int sealedMemoryFile(const char* data, std::size_t size) {
   return sealMemoryFile(fd);
 }
 
-// A sealed memory file holding `size` bytes and one NUL byte after them, so that a reader can hand
-// its mapping on as a C string; -1 when it cannot be made.
-inline int sealedTerminatedMemoryFile(const char* data, std::size_t size) {
+// A sealed memory file of what `write(fd)` puts into it and one NUL byte after that, so that a
+// reader can hand its mapping on as a C string; -1 when either cannot be written or sealed.
+template <typename Write>
+inline int sealedTerminatedMemoryFile(const Write& write) {
   const int fd = newMemoryFile();
   if (fd < 0) return -1;
-  if (!writeAll(fd, data, size) || !writeAll(fd, "", 1)) {
+  if (!write(fd) || !writeAll(fd, "", 1)) {
     close(fd);
     return -1;
   }
   return sealMemoryFile(fd);
+}
+
+// The same for `size` bytes at `data`.
+inline int sealedTerminatedMemoryFile(const char* data, std::size_t size) {
+  return sealedTerminatedMemoryFile([&](int fd) { return writeAll(fd, data, size); });
 }
 
 // Whether `fd` is such a file of exactly `size` bytes.
