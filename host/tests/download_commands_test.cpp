@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -341,14 +342,16 @@ TEST_F(DownloadCommands, ImageContentIsCheckedBeforeItIsSaved) {
 }
 
 TEST_F(DownloadCommands, ImageSizeCapIsExact) {
-  const std::string atCap = jpeg(kImageCap);
-  server.route("/nivra/picture-gallery/cap.jpg", [&](const RawRequest&, RawConnection& c) { sendFixed(c, atCap); });
-  server.route("/nivra/picture-gallery/declared-over.jpg", [&](const RawRequest&, RawConnection& c) {
+  // Shared with the routes: refused downloads return while the server's thread may still send.
+  const auto bytes = std::make_shared<const std::string>(jpeg(kImageCap));
+  const std::string& atCap = *bytes;
+  server.route("/nivra/picture-gallery/cap.jpg", [bytes](const RawRequest&, RawConnection& c) { sendFixed(c, *bytes); });
+  server.route("/nivra/picture-gallery/declared-over.jpg", [bytes](const RawRequest&, RawConnection& c) {
     c.write(responseHead(200, "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(kImageCap + 1) + "\r\n"));
-    c.write(atCap.substr(0, 1 << 20));
+    c.write(std::string_view(*bytes).substr(0, 1 << 20));
   });
-  server.route("/nivra/picture-gallery/streamed-over.jpg", [&](const RawRequest&, RawConnection& c) {
-    sendChunked(c, atCap + "x", "Content-Type: image/jpeg\r\n");
+  server.route("/nivra/picture-gallery/streamed-over.jpg", [bytes](const RawRequest&, RawConnection& c) {
+    sendChunked(c, *bytes + "x", "Content-Type: image/jpeg\r\n");
   });
 
   auto outcome = run("download_image", image("/nivra/picture-gallery/cap.jpg", sha256Hex(atCap), "cap"));
@@ -644,9 +647,11 @@ TEST_F(DownloadCommands, DiskFullDuringTheTransferLeavesNothingBehind) {
   fs::create_directory(small);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   writeFile(small / "earlier.mp4", mp4(100000));
-  const std::string film = mp4(3 << 20);
+  // The server's thread may still be sending when the failed download returns: the route owns
+  // its bytes, so the test's end cannot free them under the thread.
+  const auto film = std::make_shared<const std::string>(mp4(3 << 20));
   server.route("/nivra/videos/cases/big.mp4",
-               [&](const RawRequest&, RawConnection& c) { sendFixed(c, film, "Content-Type: video/mp4\r\n"); });
+               [film](const RawRequest&, RawConnection& c) { sendFixed(c, *film, "Content-Type: video/mp4\r\n"); });
   dialog.respond = [&](const SaveDialog::Request&) { return chosen(small / "big.mp4"); };
   const auto outcome = run("download_video", video("/nivra/videos/cases/big.mp4"));
   const auto left = listing(small);
