@@ -99,11 +99,20 @@ try {
   if (!r.page) {
     console.log('  the knowledge page itself: not measurable in this build');
   } else {
-    const delays = Object.entries(r.page.shown).map(([k, at]) => at - pageSentAt[k]).filter((value) => Number.isFinite(value));
-    const sorted = [...delays].sort((a, b) => a - b);
-    const pick = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+    // Each stage per event, from the time of the stage before (the server's write first).
+    const stage = (from, to) => {
+      const delays = Object.keys(pageSentAt).map((k) => to[k] - from[k]).filter((value) => Number.isFinite(value));
+      const sorted = [...delays].sort((a, b) => a - b);
+      const pick = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+      return `median ${pick(0.5)?.toFixed(1)} ms, p95 ${pick(0.95)?.toFixed(1)} ms, max ${sorted.at(-1)?.toFixed(1)} ms over ${delays.length} of ${Object.keys(pageSentAt).length} events`;
+    };
+    const read = r.page.read ?? {};
+    const inDom = r.page.inDom ?? {};
     console.log('  the knowledge page itself (Markdown answer, mounted on its own):');
-    console.log(`    server write -> shown    median ${pick(0.5)?.toFixed(1)} ms, p95 ${pick(0.95)?.toFixed(1)} ms, max ${sorted.at(-1)?.toFixed(1)} ms over ${delays.length} of ${Object.keys(pageSentAt).length} events (${r.page.frames} frames); goal p95 ≤ 50 ms`);
+    console.log(`    server write -> shown    ${stage(pageSentAt, r.page.shown)} (${r.page.frames} frames); goal p95 ≤ 50 ms`);
+    console.log(`      write -> read by the page   ${stage(pageSentAt, read)}`);
+    console.log(`      read -> text in the DOM     ${stage(read, inDom)}`);
+    console.log(`      in the DOM -> frame starts  ${stage(inDom, r.page.shown)}`);
   }
 } finally {
   await host.stop();

@@ -183,8 +183,10 @@ async function measureLatency(animate) {
   };
 }
 // The knowledge page itself (mounted on its own over the window, the app beneath hidden) asking
-// the stand-in answer endpoint: when the frame that shows each event's text in the answer starts.
-// Each event's text carries its number ("第 12 段"); the runner holds the write times.
+// the stand-in answer endpoint: when each event's bytes were read by the page (the body reader's
+// read resolved), when its text was in the DOM (a mutation observer on the page) and when the
+// frame that shows it started. Each event's text carries its number ("第 12 段"); the runner holds
+// the write times.
 async function measurePage() {
   if (!window.__nivraE2E.loadKnowledgeView) return null; // a build from before the page was measured
   const { mountKnowledgePage } = await window.__nivraE2E.loadKnowledgeView();
@@ -193,6 +195,18 @@ async function measurePage() {
   layer.style.cssText = 'position:fixed;inset:0;z-index:99;background:var(--bg);color:var(--text)';
   document.body.append(layer);
   root.style.visibility = 'hidden';
+  // Only the page reads a body while it is measured; each piece is decoded again here for the
+  // numbers it carries.
+  const read = {};
+  const readDecoder = new TextDecoder();
+  const pageRead = ReadableStreamDefaultReader.prototype.read;
+  ReadableStreamDefaultReader.prototype.read = function readAndStamp() {
+    return pageRead.call(this).then((result) => {
+      const at = performance.timeOrigin + performance.now();
+      if (!result.done && result.value) for (const match of readDecoder.decode(result.value, { stream: true }).matchAll(/第 (\d+) 段/g)) read[match[1]] ??= at;
+      return result;
+    });
+  };
   const unmount = mountKnowledgePage(layer, PAGE_ANSWER_URL);
   const until = async (check) => {
     for (let i = 0; i < 400 && !check(); i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
@@ -203,6 +217,25 @@ async function measurePage() {
   box.dispatchEvent(new Event('input', { bubbles: true }));
   await new Promise((resolve) => setTimeout(resolve, 50));
   box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  const latestAnswer = () => {
+    const answers = layer.querySelectorAll('.knowledge-message.is-assistant');
+    return answers[answers.length - 1];
+  };
+  const highestNumber = (answer) => {
+    const text = answer?.querySelector('.knowledge-message__answer')?.textContent ?? '';
+    let last = 0;
+    for (const match of text.matchAll(/第 (\d+) 段/g)) last = Math.max(last, Number(match[1]));
+    return last;
+  };
+  const inDom = {};
+  let highestInDom = 0;
+  const observer = new MutationObserver(() => {
+    const at = performance.timeOrigin + performance.now();
+    const last = highestNumber(latestAnswer());
+    for (let k = highestInDom + 1; k <= last; k += 1) inDom[k] = at;
+    highestInDom = Math.max(highestInDom, last);
+  });
+  observer.observe(layer, { childList: true, subtree: true, characterData: true });
   const shown = {};
   let highest = 0;
   let frames = 0;
@@ -210,11 +243,8 @@ async function measurePage() {
   const frame = () => {
     const at = performance.timeOrigin + performance.now();
     frames += 1;
-    const answers = layer.querySelectorAll('.knowledge-message.is-assistant');
-    const answer = answers[answers.length - 1];
-    const text = answer?.querySelector('.knowledge-message__answer')?.textContent ?? '';
-    let last = 0;
-    for (const match of text.matchAll(/第 (\d+) 段/g)) last = Math.max(last, Number(match[1]));
+    const answer = latestAnswer();
+    const last = highestNumber(answer);
     for (let k = highest + 1; k <= last; k += 1) shown[k] = at;
     highest = Math.max(highest, last);
     streaming = !answer || answer.getAttribute('aria-busy') === 'true';
@@ -223,10 +253,12 @@ async function measurePage() {
   requestAnimationFrame(frame);
   const deadline = Date.now() + 120000;
   while (streaming && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  observer.disconnect();
+  ReadableStreamDefaultReader.prototype.read = pageRead;
   unmount();
   layer.remove();
   root.style.visibility = '';
-  return { shown, frames };
+  return { read, inDom, shown, frames };
 }
 
 const latency = await measureLatency(true);

@@ -60,11 +60,19 @@ export function KnowledgePage({ canUseSpeech, createClient = defaultClient }: Kn
     onFinished: focusInput,
   });
 
-  const ask = (question: string) => {
-    if (question.trim() === '' || answering) return;
-    setInput('');
-    chat.ask(question);
-  };
+  // The latest `answering` for callbacks: `ask` stays the same function from one render to the
+  // next, so the memoised messages before a streaming answer are not rendered again per event.
+  const answeringNow = useRef(answering);
+  answeringNow.current = answering;
+  const chatAsk = chat.ask;
+  const ask = useCallback(
+    (question: string) => {
+      if (question.trim() === '' || answeringNow.current) return;
+      setInput('');
+      chatAsk(question);
+    },
+    [chatAsk],
+  );
 
   // The input is disabled while answering; it takes the focus back once it is enabled again.
   useEffect(() => {
@@ -72,17 +80,14 @@ export function KnowledgePage({ canUseSpeech, createClient = defaultClient }: Kn
   }, [chat.answerEnded, focusInput]);
 
   // The conversation follows its end: instantly while text streams in, smoothly otherwise.
-  const answeringNow = useRef(answering);
-  answeringNow.current = answering;
   const followEnd = useCallback(() => {
     const log = logRef.current;
     if (!log || typeof log.scrollTo !== 'function') return;
     log.scrollTo({ top: log.scrollHeight, behavior: answeringNow.current ? 'auto' : 'smooth' });
   }, []);
   useLayoutEffect(followEnd, [messages, stage, answering, followEnd]);
-  // An answer's Markdown renders from a deferred value, in a later commit than the message's own
-  // change, which the effect above does not see; following every change of the log's elements
-  // (before the frame is painted) keeps the newest text in view instead of the one before it.
+  // Following every change of the log's elements as well (before the frame is painted) keeps the
+  // newest text in view whatever component changed it, not only on changes of the page's state.
   useEffect(() => {
     const log = logRef.current;
     if (!log || typeof MutationObserver === 'undefined') return undefined;

@@ -1,5 +1,5 @@
 import { Check, Copy, FileText, RotateCcw } from 'lucide-react';
-import { memo, useDeferredValue, useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { SanitizedMarkdownParts } from '../../components/markdown/SanitizedMarkdown';
 import type { KnowledgeCitation } from '../../services/knowledgeAssistant';
 import { trustedKnowledgeImageUrl } from '../../services/trustedUrls';
@@ -36,17 +36,18 @@ export interface KnowledgeMessageProps {
 }
 
 /**
- * Markdown re-rendered at most as fast as the page keeps up while the text grows, and only its
- * growing tail: settled blocks keep their elements from one event to the next.
+ * The answer's Markdown, rendered again per event only in its growing tail: settled blocks keep
+ * their elements from one event to the next. It renders in the same commit as the message's
+ * change (the input is disabled while an answer streams, so there is no typing to keep
+ * responsive): one render, one layout and one scroll per event instead of two.
  */
-function AnswerText({ text }: { text: string }) {
-  const deferred = useDeferredValue(text);
+const AnswerText = memo(function AnswerText({ text }: { text: string }) {
   const parts = useMemo(() => {
-    const { settled, tail } = splitAnswerBlocks(deferred);
+    const { settled, tail } = splitAnswerBlocks(text);
     return tail === '' ? settled : [...settled, tail];
-  }, [deferred]);
+  }, [text]);
   return <SanitizedMarkdownParts parts={parts} imageUrl={trustedKnowledgeImageUrl} />;
-}
+});
 
 const CARET_BLINK_MS = 500;
 
