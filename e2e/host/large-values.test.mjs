@@ -1,6 +1,7 @@
 // Large values between the host and the page, in the real host: store text carried beside the
 // bridge's JSON (every UTF-8 length class, the size limit, text without a UTF-8 form refused,
-// parsed reads, concurrent use of one key, kept across a restart).
+// parsed reads, concurrent use of one key, kept across a restart), and downloaded JSON bytes
+// parsed in the web process and stored as they are.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -30,6 +31,7 @@ const jsonTexts = [
   '5',
 ];
 const notJsonTexts = ['', '{"a":1} x', '"\\é"', '{"a":1}\u0000', '\ufeff{}', "{'a':1}"];
+const notUtf8Refusals = Array(6).fill('无法写入存储：内容不是有效的 UTF-8 文本');
 
 // Runs in the page: the host store through the page's own cache adapter, and the raw bridge for
 // what the adapter never sends.
@@ -146,6 +148,94 @@ test('store text crosses the bridge as bytes, within its limit, and survives a r
     } finally {
       await host.stop();
     }
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+// Runs in the page: JSON bytes parsed by the web process extension (as JSON.parse reads their
+// text; bytes that are not strict UTF-8 JSON refused) and UTF-8 bytes written to the host store
+// as they are (checked there as text is).
+const bytesStep = `${hooksReady}
+const { cache } = await window.__nivraE2E.createRuntimeAdapter();
+const host = window.__NIVRA_HOST__;
+const encode = (text) => new TextEncoder().encode(text);
+const parse = (bytes) => host.parseJsonBytes(bytes).then((value) => ({ value }), (error) => ({ error: error.message }));
+const result = { offered: typeof host.parseJsonBytes, hidden: typeof window.__nivraJsonBytesParse__, parsed: [], refused: [] };
+const jsonTexts = ${JSON.stringify(jsonTexts)};
+for (const [i, text] of jsonTexts.entries()) {
+  const { value } = await parse(encode(text));
+  const expected = JSON.parse(text);
+  result.parsed.push(value !== undefined && JSON.stringify(value) === JSON.stringify(expected)
+    && (i !== 0 || (Object.getPrototypeOf(value) === Object.prototype && Object.hasOwn(value, '__proto__')
+      && Object.is(value.n[1], -0) && value.d === 2 && Object.keys(value).join() === Object.keys(expected).join())));
+}
+// A view into a larger buffer: its own bytes only.
+result.view = (await parse(encode('xx[1,"é"]yy').subarray(2, 10))).value;
+const notJson = ${JSON.stringify(notJsonTexts)}.map(encode);
+const notUtf8 = [[0x22, 0xc0, 0xa2, 0x22], [0x22, 0xed, 0xa0, 0x80, 0x22], [0x22, 0xf4, 0x90, 0x80, 0x80, 0x22],
+  [0x22, 0xe4, 0xb8, 0x22], [0x22, 0x80, 0x22], [0x22, 0xff, 0x22]].map((bytes) => new Uint8Array(bytes));
+for (const bytes of [...notJson, ...notUtf8, '[1]', new Uint16Array([0x5b, 0x5d])]) result.refused.push((await parse(bytes)).error ?? 'parsed');
+// A module-sized text: about 40 MiB, a tenth of its characters outside ASCII.
+const big = JSON.stringify({ items: Array.from({ length: 180000 }, (_, i) => ({ id: i, name: '案例 ' + i + ' é😀', text: 'x'.repeat(190) })) });
+const bigBytes = encode(big);
+result.bigBytes = bigBytes.length;
+result.big = JSON.stringify((await parse(bigBytes)).value) === big;
+
+const write = (key, bytes) => cache.setUtf8(key, bytes).then(() => 'stored', (error) => error.cause?.message ?? error.message);
+const classes = 'a\\u00e9\\u4e2d\\u{1f600} \\uffff \\u{10ffff} "\\\\\\n\\u0000';
+result.writes = [await write('e2e:bytes', encode(classes)), await write('e2e:empty-bytes', new Uint8Array(0))];
+result.readBack = [await cache.get('e2e:bytes'), await cache.get('e2e:empty-bytes')];
+result.bigWrite = await write('e2e:big-bytes', bigBytes);
+result.bigBack = (await cache.get('e2e:big-bytes')) === big;
+result.bigParsedBack = JSON.stringify((await cache.getJson('e2e:big-bytes'))?.value) === big;
+await cache.remove('e2e:big-bytes');
+const limit = new Uint8Array(${LIMIT}).fill(0x61);
+result.atLimit = await write('e2e:bytes-limit', limit);
+result.overLimit = await write('e2e:bytes-limit', new Uint8Array(${LIMIT} + 1).fill(0x62));
+result.limitBack = (await cache.get('e2e:bytes-limit'))?.length ?? null;
+await cache.remove('e2e:bytes-limit');
+result.notUtf8 = [];
+for (const bytes of notUtf8) result.notUtf8.push(await write('e2e:bytes', bytes));
+result.afterRefusals = await cache.get('e2e:bytes');
+return result;
+`;
+
+test('JSON bytes are parsed in the web process and UTF-8 bytes are stored as they are', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'nivra-large-bytes-'));
+  try {
+    const host = startHost({ steps: true, home });
+    let r;
+    try {
+      r = await host.step(bytesStep, 'the JSON bytes and byte writes', 180000);
+    } finally {
+      await host.stop();
+    }
+    assert.equal(r.offered, 'function', 'the extension offers the parse of JSON bytes');
+    assert.equal(r.hidden, 'undefined', 'only the bridge holds the extension call');
+    assert.deepEqual(r.parsed, jsonTexts.map(() => true), 'JSON bytes parse as JSON.parse reads their text');
+    assert.deepEqual(r.view, [1, 'é']);
+    const notJson = 'the text is not JSON';
+    const notUtf8 = 'the bytes are not a UTF-8 JSON text';
+    const notBytes = 'JSON bytes: not a Uint8Array';
+    assert.deepEqual(r.refused.map((message) => message.split(':')[0]), [
+      notJson, notJson, notUtf8, notUtf8, notJson, notJson, // '', trailing text, "\é", a NUL, a byte order mark, single quotes
+      notUtf8, notUtf8, notUtf8, notUtf8, notUtf8, notUtf8, // overlong, surrogate, above U+10FFFF, cut short, stray, 0xFF
+      'JSON bytes', 'JSON bytes',
+    ]);
+    assert.ok(r.refused.at(-1) === notBytes && r.refused.at(-2) === notBytes);
+    assert.ok(r.bigBytes > 38 * 1024 * 1024, `the large text has ${r.bigBytes} bytes`);
+    assert.equal(r.big, true, 'a 40 MiB text parses whole');
+    assert.deepEqual(r.writes, ['stored', 'stored']);
+    assert.deepEqual(r.readBack, ['a\u00e9\u4e2d\u{1f600} \uffff \u{10ffff} "\\\n\u0000', '']);
+    assert.equal(r.bigWrite, 'stored');
+    assert.equal(r.bigBack, true, 'the large bytes read back as their text');
+    assert.equal(r.bigParsedBack, true, 'and parsed');
+    assert.equal(r.atLimit, 'stored');
+    assert.equal(r.overLimit, '无法写入存储：内容超过 64 MiB 的大小限制');
+    assert.equal(r.limitBack, LIMIT, 'a refused write leaves the stored value as it was');
+    assert.deepEqual(r.notUtf8, notUtf8Refusals);
+    assert.equal(r.afterRefusals, 'a\u00e9\u4e2d\u{1f600} \uffff \u{10ffff} "\\\n\u0000');
   } finally {
     rmSync(home, { recursive: true, force: true });
   }

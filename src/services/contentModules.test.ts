@@ -104,7 +104,7 @@ function fakeApi() {
 
 type Api = ReturnType<typeof fakeApi>;
 
-function setup(options: { api?: Api; cache?: CacheAdapter; principal?: () => string | null } = {}) {
+function setup(options: { api?: Api; cache?: CacheAdapter; principal?: () => string | null; parseJson?: (bytes: Uint8Array) => Promise<unknown> } = {}) {
   const api = options.api ?? fakeApi();
   const cache = options.cache ?? new MemoryCacheAdapter();
   const clock = { now: 1_000_000 };
@@ -116,6 +116,7 @@ function setup(options: { api?: Api; cache?: CacheAdapter; principal?: () => str
     principal: options.principal ?? (() => principal.current),
     apiUrl: (path) => `http://127.0.0.1:4096/app/v1/nivra/${path}`,
     now: () => clock.now,
+    ...(options.parseJson ? { parseJson: options.parseJson } : {}),
   });
   const events: ContentModuleEvent[] = [];
   client.subscribe((event) => events.push(event));
@@ -361,6 +362,49 @@ describe('ContentModuleClient', () => {
     expect(await second.client.load('showroom', decoder(), { progressive: true })).toMatchObject({ source: 'cache', revision: 4 });
     await second.client.load('showroom', decoder(), { forceRefresh: true });
     expect(second.api.requests.at(-1)?.ifNoneMatch).toBe('"showroom-4"');
+  });
+
+  it.each([
+    ['as they are where the store takes bytes', true],
+    ['as their text where it does not', false],
+  ])('parses the module body\'s bytes with the runtime\'s parser and stores them %s, a byte order mark skipped', async (_, takesBytes) => {
+    class ByteStore extends MemoryCacheAdapter {
+      readonly written: Uint8Array[] = [];
+      async setUtf8(key: string, bytes: Uint8Array): Promise<void> {
+        this.written.push(bytes);
+        await this.set(key, new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes));
+      }
+    }
+    const cache = takesBytes ? new ByteStore() : new MemoryCacheAdapter();
+    const parsed: Uint8Array[] = [];
+    const parseJson = vi.fn(async (bytes: Uint8Array) => {
+      parsed.push(bytes);
+      return JSON.parse(new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes)) as unknown;
+    });
+    const { api, client } = setup({ cache, parseJson });
+    api.modules.set('showroom', { revision: 4, data: null });
+    const body = JSON.stringify({ schemaVersion: 1, module: 'showroom', revision: 4, publishedAt: 5, data: { 名: 'é\u{1f600}' }, etag: '"showroom-4"' });
+    const original = api.fetch.getMockImplementation();
+    api.fetch.mockImplementation(async (input, init) => {
+      if (!String(input).includes('content/modules/')) return original!(input, init);
+      const bytes = new TextEncoder().encode(body);
+      const sent = new Uint8Array(bytes.length + 3);
+      sent.set([0xef, 0xbb, 0xbf]);
+      sent.set(bytes, 3);
+      return new Response(sent, { headers: { ETag: '"showroom-4"', 'Content-Length': String(sent.length) } });
+    });
+    expect(await client.load('showroom', decoder())).toMatchObject({ source: 'network', revision: 4, data: { items: { 名: 'é\u{1f600}' } } });
+    expect(parsed.map((bytes) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes))).toEqual([body]);
+    expect(await cache.get(contentModuleCacheKey('public', 'public', 'showroom'))).toBe(body);
+    if (cache instanceof ByteStore) expect(cache.written).toEqual([parsed[0]]);
+  });
+
+  it('refuses a body its parser refuses and stores nothing', async () => {
+    const { api, cache, client } = setup({ parseJson: () => Promise.reject(new Error('the bytes are not a UTF-8 JSON text')) });
+    api.modules.set('videos', { revision: 2, data: [] });
+    await expect(client.load('videos', decoder())).rejects.toThrow('内容格式无效');
+    const key = contentModuleCacheKey('public', 'public', 'videos');
+    expect([await cache.get(key), await cache.get(`${key}:accepted`)]).toEqual([null, null]);
   });
 
   it('refuses an oversized case-gallery descriptor before downloading', async () => {

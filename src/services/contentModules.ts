@@ -8,7 +8,7 @@
 
 import { ServiceError, isAbortError } from './errors';
 import { createRequestAbortContext, mapNetworkError, readResponseBytes } from './http';
-import { createRuntimeAdapter, hostAwareFetch, MemoryCacheAdapter, type CacheAdapter, type FetchFunction } from './runtime';
+import { createRuntimeAdapter, hostAwareFetch, MemoryCacheAdapter, parseJsonBytes, type CacheAdapter, type FetchFunction } from './runtime';
 import { authenticatedAppFetch, currentAppSession, nivraAppApiUrl, subscribeAppSession, type AppSession } from './appAuth';
 import { isJsonObject } from './validation';
 
@@ -211,17 +211,29 @@ function tooLarge(): ServiceError {
   return new ServiceError('response_too_large', TEXT.tooLarge);
 }
 
+/** Parses strict UTF-8 JSON bytes into their value; rejects bytes that are not. */
+export type JsonBytesParser = (bytes: Uint8Array) => Promise<unknown>;
+
+async function parseUtf8Json(bytes: Uint8Array): Promise<unknown> {
+  return JSON.parse(new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes)) as unknown;
+}
+
 /**
  * The JSON body of a success response within `maximumBytes`: a declared length above the limit
  * fails before reading, a stream that crosses it is cancelled at once; the bytes must be strict
  * UTF-8.
  */
 export async function readBoundedJson(response: Response, maximumBytes: number): Promise<unknown> {
-  return (await readBoundedJsonText(response, maximumBytes)).value;
+  return (await readBoundedJsonBytes(response, maximumBytes, parseUtf8Json)).value;
 }
 
-/** As `readBoundedJson`, with the body's text beside its value. */
-async function readBoundedJsonText(response: Response, maximumBytes: number): Promise<{ text: string; value: unknown }> {
+/**
+ * As `readBoundedJson`, with the body's bytes beside its value (a leading byte order mark is
+ * skipped, as decoding the body as text skips it), parsed by `parse`. The bytes are the body's
+ * text as it is kept: a 40 MiB body made into a string would be a 16-bit text of about 80 MB
+ * beside them, which the engine frees only at its next full collection.
+ */
+async function readBoundedJsonBytes(response: Response, maximumBytes: number, parse: JsonBytesParser): Promise<{ bytes: Uint8Array; value: unknown }> {
   const declared = response.headers.get('content-length');
   if (declared !== null && declared.trim() !== '' && Number(declared) > maximumBytes) {
     await response.body?.cancel().catch(() => {});
@@ -235,29 +247,24 @@ async function readBoundedJsonText(response: Response, maximumBytes: number): Pr
     if (error instanceof ServiceError && error.code === 'response_too_large') throw tooLarge();
     throw error;
   }
-  let text: string;
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) bytes = bytes.subarray(3);
   try {
-    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch (error) {
-    throw new ServiceError('bad_response', TEXT.contentInvalid, { cause: error });
-  }
-  try {
-    return { text, value: JSON.parse(text) as unknown };
+    return { bytes, value: await parse(bytes) };
   } catch (error) {
     throw new ServiceError('bad_response', TEXT.contentInvalid, { cause: error });
   }
 }
 
 /**
- * The text to store for `record`, made from the module body it was built from: the body's own
- * text where reading it back gives the same record (the usual case), else the record serialised.
- * Serialising a 40 MiB record again would make a second text of its size beside the body's, and
- * the engine frees neither before its next full collection.
+ * What to store for `record`, made from the module body it was built from: the body's own bytes
+ * (its text) where reading them back gives the same record (the usual case), else the record
+ * serialised. Serialising a 40 MiB record again would make a second text of its size, and the
+ * engine frees none before its next full collection.
  */
-function storedRecordText(record: ContentModuleRecord, body: Record<string, unknown>, bodyText: string): string {
+function storedRecordContent(record: ContentModuleRecord, body: Record<string, unknown>, bodyBytes: Uint8Array): Uint8Array | string {
   const etag = typeof body.etag === 'string' ? body.etag : undefined;
   const same = body.revision === record.revision && body.publishedAt === record.publishedAt && etag === record.etag;
-  return same ? bodyText : JSON.stringify(record);
+  return same ? bodyBytes : JSON.stringify(record);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,6 +315,8 @@ export interface ContentModuleClientOptions {
   /** The clock in milliseconds. */
   now?: () => number;
   revalidateAfterMs?: number;
+  /** Parses a module body's bytes (the runtime's `parseJsonBytes` unless given). */
+  parseJson?: JsonBytesParser;
 }
 
 interface StoredCopy {
@@ -364,6 +373,7 @@ export class ContentModuleClient {
   private readonly apiUrl: (path: string) => URL | string;
   private readonly now: () => number;
   private readonly revalidateAfterMs: number;
+  private readonly parseJson: JsonBytesParser;
 
   private readonly listeners = new Set<ContentModuleListener>();
   private readonly copies = new Map<string, StoredCopy>();
@@ -387,6 +397,7 @@ export class ContentModuleClient {
     this.apiUrl = options.apiUrl ?? nivraAppApiUrl;
     this.now = options.now ?? (() => Date.now());
     this.revalidateAfterMs = options.revalidateAfterMs ?? CONTENT_REVALIDATE_AFTER_MS;
+    this.parseJson = options.parseJson ?? parseJsonBytes;
   }
 
   subscribe(listener: ContentModuleListener): () => void {
@@ -690,7 +701,7 @@ export class ContentModuleClient {
       const recordEtag = etag ?? descriptor.etag;
       const base = { schemaVersion: 1 as const, module, revision: descriptor.revision, publishedAt: timestamp(body.publishedAt), data: body.data };
       const record: ContentModuleRecord = recordEtag === undefined ? base : { ...base, etag: recordEtag };
-      await this.storeRecord(context, storedRecordText(record, body, answer.text));
+      await this.storeRecord(context, storedRecordContent(record, body, answer.bytes));
 
       const decoded = current ? current.decoded : new WeakMap<ContentDecoder<unknown>, { value: unknown }>();
       decoded.set(context.decode as ContentDecoder<unknown>, { value });
@@ -709,21 +720,24 @@ export class ContentModuleClient {
     }
   }
 
-  /** Stores `text`, the stored form of a record just delivered, and marks the module accepted. */
-  private async storeRecord(context: LoadContext<unknown>, text: string): Promise<void> {
+  /**
+   * Stores `content`, the stored form of a record just delivered (its text, or that text's UTF-8
+   * bytes), and marks the module accepted.
+   */
+  private async storeRecord(context: LoadContext<unknown>, content: Uint8Array | string): Promise<void> {
     const { key, scope, module } = context;
     const store = this.store(scope);
     if (scope === 'member') {
       // Checked right before each write: a purge in between must not be undone by a late write.
       this.ensureCurrent(context);
       this.memberKeys.add(key);
-      await store.set(key, text);
+      await writeStored(store, key, content);
       this.ensureCurrent(context);
       this.memberKeys.add(key + ACCEPTED_SUFFIX);
       await store.set(key + ACCEPTED_SUFFIX, '1');
       return;
     }
-    await store.set(key, text);
+    await writeStored(store, key, content);
     await store.set(key + ACCEPTED_SUFFIX, '1');
     await store.remove(key + WITHDRAWN_SUFFIX).catch(() => {});
     this.denied.delete(key);
@@ -802,7 +816,7 @@ export class ContentModuleClient {
     context: LoadContext<unknown>,
     descriptor: ContentModuleDescriptor,
     etag: string | undefined,
-  ): Promise<'not-modified' | { body: unknown; text: string; etag: string | undefined }> {
+  ): Promise<'not-modified' | { body: unknown; bytes: Uint8Array; etag: string | undefined }> {
     const { module, scope } = context;
     const url = this.url(`content/modules/${module}`, { revision: revisionText(descriptor.revision), scope });
     const headers: Record<string, string> = { Accept: 'application/json' };
@@ -819,14 +833,24 @@ export class ContentModuleClient {
         await response.body?.cancel().catch(() => {});
         throw new ServiceError('service_unavailable', TEXT.moduleUnavailable, { status: response.status, retryable: true });
       }
-      const { value, text } = await readBoundedJsonText(response, contentModuleMaxBytes(module));
-      return { body: value, text, etag: response.headers.get('etag') ?? undefined };
+      const { value, bytes } = await readBoundedJsonBytes(response, contentModuleMaxBytes(module), this.parseJson);
+      return { body: value, bytes, etag: response.headers.get('etag') ?? undefined };
     } catch (error) {
       throw mapRequestError(error, abort, TEXT.moduleUnavailable);
     } finally {
       abort.cleanup();
     }
   }
+}
+
+/**
+ * Writes a stored text given as text or as its UTF-8 bytes: bytes as they are where the store
+ * takes them (the page then never makes the text), else decoded into text.
+ */
+async function writeStored(store: CacheAdapter, key: string, content: Uint8Array | string): Promise<void> {
+  if (typeof content === 'string') return store.set(key, content);
+  if (store.setUtf8) return store.setUtf8(key, content);
+  return store.set(key, new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(content));
 }
 
 /** Our own errors pass unchanged; transport failures, timeouts and cancellations are mapped. */

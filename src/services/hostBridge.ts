@@ -9,12 +9,17 @@
 interface NivraHostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
-  /** `attachment`: a large text carried beside the arguments, outside their JSON text. */
-  facility(name: string, operation: string, args?: Record<string, unknown>, attachment?: string): Promise<unknown>;
+  /**
+   * `attachment`: a large text carried beside the arguments, outside their JSON text; for
+   * "set-text" through the web process extension also the text's UTF-8 bytes.
+   */
+  facility(name: string, operation: string, args?: Record<string, unknown>, attachment?: string | Uint8Array): Promise<unknown>;
   /** "shared-memory" when stored texts come through the web process extension, which also parses them. */
   readonly storeText?: string;
   /** Offered when bodies of the HTTP bridge come in large pieces (see `hostHttp.bodyReader`). */
   readHttpBody?(id: string, received: number): Promise<Uint8Array | null>;
+  /** Offered by the web process extension: the value of the JSON text whose UTF-8 form is `bytes`. */
+  parseJsonBytes?(bytes: Uint8Array): Promise<unknown>;
 }
 
 /** Raised when a host call is made while the page does not run inside the desktop host. */
@@ -66,13 +71,14 @@ export async function invokeHostCommand<T = unknown>(name: string, args?: Record
 /**
  * Calls an operation of a host facility (HTTP bridge, key-value store, URL opener, window, …).
  * Results and failures as for commands. `attachment` carries a large text beside the arguments
- * (outside their JSON text); operations that answer with a large text resolve with it unparsed.
+ * (outside their JSON text), or for "store.set-text" through the extension the text's UTF-8
+ * bytes; operations that answer with a large text resolve with it unparsed.
  */
 export async function callHostFacility<T = unknown>(
   facility: string,
   operation: string,
   args?: Record<string, unknown>,
-  attachment?: string,
+  attachment?: string | Uint8Array,
 ): Promise<T> {
   const bridge = hostBridge();
   if (!bridge) throw new HostUnavailableError(`${facility}.${operation}`);
@@ -252,6 +258,31 @@ export const hostHttp = Object.freeze({
   bodyReader: hostHttpBodyReader,
 });
 
+// JSON bytes ------------------------------------------------------------------------------------
+
+/**
+ * Parses the JSON text whose strict UTF-8 form is `bytes` (no byte order mark is skipped) into
+ * the value it describes, as `JSON.parse` of that text would; rejects bytes that are not strict
+ * UTF-8 or not JSON. Done by the web process extension, which never makes the text a string of
+ * the page. Null where the host does not offer it.
+ */
+export type HostJsonBytesParser = (bytes: Uint8Array) => Promise<unknown>;
+
+function hostJsonBytesParser(): HostJsonBytesParser | null {
+  const bridge = hostBridge();
+  if (!bridge || typeof bridge.parseJsonBytes !== 'function') return null;
+  const parse = bridge.parseJsonBytes.bind(bridge);
+  return async (bytes) => {
+    try {
+      return await parse(bytes);
+    } catch (reason) {
+      throw asError(reason);
+    }
+  };
+}
+
+export const hostJson = Object.freeze({ bytesParser: hostJsonBytesParser });
+
 // Key-value store ------------------------------------------------------------------------------
 
 export interface HostStoreLoadOptions {
@@ -316,6 +347,20 @@ export const hostStore = Object.freeze({
    */
   async setText(path: string, key: string, value: string, options: { save?: boolean } = {}): Promise<void> {
     await callHostFacility('store', 'set-text', { path, key, save: options.save === true }, wellFormedText(value));
+  },
+  /**
+   * Sets `key` to the text whose UTF-8 form is `bytes`, as `setText` of that text would. Where the
+   * host offers it the bytes go to the host as they are (it refuses bytes that are not strict
+   * UTF-8, as it refuses such text), so a page holding a download never makes its text;
+   * elsewhere they are decoded here (strictly) and written as text.
+   */
+  async setUtf8(path: string, key: string, bytes: Uint8Array, options: { save?: boolean } = {}): Promise<void> {
+    const args = { path, key, save: options.save === true };
+    if (hostBridge()?.storeText === 'shared-memory') {
+      await callHostFacility('store', 'set-text', args, bytes);
+      return;
+    }
+    await callHostFacility('store', 'set-text', args, new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes));
   },
   async has(path: string, key: string): Promise<boolean> {
     return expectBoolean('has', await storeCall('has', { path, key }));

@@ -14,6 +14,7 @@ import {
   detectRuntimeKind,
   hostAwareFetch,
   openExternal,
+  parseJsonBytes,
   toWebviewUrl,
   type CacheAdapter,
 } from './runtime';
@@ -458,12 +459,63 @@ describe('cache adapters', () => {
       expect(store.log.filter((line) => line.includes('bad'))).toEqual([]);
     });
 
+    it.each([
+      ['through the web process extension, as they are', 'shared-memory', 'set-text nivra.desktop:k (bytes)'],
+      ['decoded in the page where the host has no extension', undefined, 'set-text nivra.desktop:k'],
+    ])('writes UTF-8 bytes %s, saved at once; bytes that are not strict UTF-8 are refused', async (_, storeText, logged) => {
+      const store = new FakeHostStore();
+      const host = installFakeHost({ facility: routeFacilities({ store: store.facility }), ...(storeText ? { storeText } : {}) });
+      const cache = await HostStoreCacheAdapter.open();
+      const text = '{"名":"a\u00e9\u4e2d\u{1f600}\uffff\u{10ffff}"}';
+      const bytes = encoder.encode(text);
+      await cache.setUtf8(`k`, bytes);
+      expect(await cache.get('k')).toBe(text);
+      expect(store.log.slice(1, 3)).toEqual([logged, 'save nivra-desktop-cache.json']);
+      const sent = host.facility.mock.calls.find(([, operation]) => operation === 'set-text')?.[3];
+      if (storeText) expect(sent).toBe(bytes);
+      else expect(sent).toBe(text);
+
+      for (const bad of [[0xc0, 0x80], [0xed, 0xa0, 0x80], [0x7b, 0xf4, 0x90, 0x80, 0x80], [0xe4, 0xb8]]) {
+        await expect(cache.setUtf8('k', new Uint8Array(bad))).rejects.toMatchObject({ code: 'service_unavailable', message: '无法写入本地缓存' });
+      }
+      expect(await cache.get('k')).toBe(text);
+    });
+
     it.each(['set-text'])('reports a failed %s as a cache write failure; a failed remove is ignored', async (operation) => {
       const { store, cache } = await openStore();
       store.failures.set(operation, '无法写入存储文件：磁盘已满');
       await expect(cache.set('k', 'v')).rejects.toMatchObject({ code: 'service_unavailable', message: '无法写入本地缓存' });
       await expect(cache.remove('k')).resolves.toBeUndefined();
     });
+  });
+});
+
+describe('parseJsonBytes', () => {
+  const value = { 名称: 'é', n: [1, 0.5], e: '\u00e9"\\', pairs: '\u{1f600}\u{10ffff}\uffff' };
+  const good = encoder.encode(JSON.stringify(value));
+
+  it('in the page: the value JSON.parse gives; bytes that are not strict UTF-8 JSON are refused', async () => {
+    expect(await parseJsonBytes(good)).toEqual(value);
+    expect(Object.is(((await parseJsonBytes(encoder.encode('[-0]'))) as number[])[0], -0)).toBe(true);
+    for (const bad of [
+      [0x22, 0xc0, 0xa2, 0x22], // overlong
+      [0x22, 0xed, 0xa0, 0x80, 0x22], // a UTF-16 surrogate
+      [0x22, 0xf4, 0x90, 0x80, 0x80, 0x22], // above U+10FFFF
+      [0x22, 0xe4, 0xb8, 0x22], // cut short
+      [0xef, 0xbb, 0xbf, 0x7b, 0x7d], // a byte order mark
+      [0x7b, 0x7d, 0x20, 0x78], // not JSON
+      [],
+    ]) {
+      await expect(parseJsonBytes(new Uint8Array(bad))).rejects.toThrow();
+    }
+  });
+
+  it('in the host: the web process extension parses the bytes, and its failure text is the error', async () => {
+    const parse = vi.fn(async (bytes: Uint8Array) => (bytes.length > 2 ? { parsed: bytes.length } : Promise.reject('the bytes are not a UTF-8 JSON text')));
+    installFakeHost({ parseJsonBytes: parse });
+    expect(await parseJsonBytes(good)).toEqual({ parsed: good.length });
+    expect(parse.mock.calls[0]?.[0]).toBe(good);
+    await expect(parseJsonBytes(new Uint8Array([0x7b]))).rejects.toThrow(new Error('the bytes are not a UTF-8 JSON text'));
   });
 });
 

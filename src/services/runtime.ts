@@ -5,7 +5,7 @@
 // never import host facilities themselves.
 
 import { ServiceError } from './errors';
-import { hostHttp, hostOpener, hostStore, isHostFacilityMissing, isHostRuntime, type HostHttpRequest } from './hostBridge';
+import { hostHttp, hostJson, hostOpener, hostStore, isHostFacilityMissing, isHostRuntime, type HostHttpRequest } from './hostBridge';
 
 export type RuntimeKind = 'web' | 'desktop';
 
@@ -20,6 +20,12 @@ export interface CacheAdapter {
    * key is missing, cannot be read or does not hold JSON.
    */
   getJson?(key: string): Promise<{ value: unknown } | null>;
+  /**
+   * Optional: sets `key` to the text whose strict UTF-8 form is `bytes`, as `set` of that text
+   * would, for callers that hold the bytes (a download) and not the text; a store can then keep
+   * them without the page ever making the text. Bytes that are not strict UTF-8 are refused.
+   */
+  setUtf8?(key: string, bytes: Uint8Array): Promise<void>;
 }
 
 export type FetchFunction = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
@@ -312,6 +318,23 @@ export function hostAwareFetch(input: RequestInfo | URL, init?: RequestInit): Pr
 }
 
 // ---------------------------------------------------------------------------------------------
+// JSON bytes
+
+/**
+ * The value of the JSON text whose strict UTF-8 form is `bytes`, as `JSON.parse` of that text
+ * gives it (a byte order mark is not skipped: it makes the text not JSON); rejects bytes that are
+ * not strict UTF-8 or not JSON. Inside the host the web process extension parses them where it
+ * offers that, so the page never holds the text (for a 40 MiB download a 16-bit string of about
+ * 80 MB, which stays until the engine's next full collection); elsewhere they are decoded and
+ * parsed here.
+ */
+export async function parseJsonBytes(bytes: Uint8Array): Promise<unknown> {
+  const parse = hostJson.bytesParser();
+  if (parse) return parse(bytes);
+  return JSON.parse(new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes)) as unknown;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Cache adapters
 
 /** A map in memory; lost on reload. */
@@ -543,6 +566,14 @@ export class HostStoreCacheAdapter implements CacheAdapter {
   async set(key: string, value: string): Promise<void> {
     try {
       await hostStore.setText(this.filename, this.key(key), value, { save: true });
+    } catch (error) {
+      throw new ServiceError('service_unavailable', CACHE_WRITE_FAILED, { cause: error });
+    }
+  }
+
+  async setUtf8(key: string, bytes: Uint8Array): Promise<void> {
+    try {
+      await hostStore.setUtf8(this.filename, this.key(key), bytes, { save: true });
     } catch (error) {
       throw new ServiceError('service_unavailable', CACHE_WRITE_FAILED, { cause: error });
     }

@@ -2,11 +2,11 @@
 // the HTTP bridge (send/cancel plus the streamed body URL) and the key-value store.
 
 type Args = Record<string, unknown> | undefined;
-type FacilityImplementation = (operation: string, args: Args, attachment?: string) => Promise<unknown>;
+type FacilityImplementation = (operation: string, args: Args, attachment?: string | Uint8Array) => Promise<unknown>;
 
 /** Routes facility calls by name; an unlisted facility is refused the way the host refuses it. */
 export function routeFacilities(facilities: Record<string, FacilityImplementation>) {
-  return async (name: string, operation: string, args?: Record<string, unknown>, attachment?: string): Promise<unknown> => {
+  return async (name: string, operation: string, args?: Record<string, unknown>, attachment?: string | Uint8Array): Promise<unknown> => {
     const facility = facilities[name];
     if (!facility) throw new Error(`unknown facility operation ${name}.${operation}`);
     return facility(operation, args, attachment);
@@ -192,15 +192,23 @@ export class FakeHostStore {
         const value = store.data.get(key);
         return typeof value === 'string' ? value : null;
       }
-      case 'set-text':
-        if (typeof attachment !== 'string') throw new Error('store.set-text needs the text beside its arguments');
-        this.log.push(`set-text ${key}`);
-        store.data.set(key, attachment);
+      case 'set-text': {
+        if (attachment === undefined) throw new Error('store.set-text needs the text beside its arguments');
+        // Bytes (through the web process extension) are kept as the text they are the UTF-8 form of.
+        let text: string;
+        try {
+          text = typeof attachment === 'string' ? attachment : new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(attachment);
+        } catch {
+          throw new Error('无法写入存储：内容不是有效的 UTF-8 文本');
+        }
+        this.log.push(`set-text ${key}${typeof attachment === 'string' ? '' : ' (bytes)'}`);
+        store.data.set(key, text);
         if (args?.save === true) {
           this.log.push(`save ${path}`);
           this.files.set(path, JSON.stringify(Object.fromEntries(store.data)));
         }
         return null;
+      }
       case 'delete':
         this.log.push(`delete ${key}`);
         return store.data.delete(key);

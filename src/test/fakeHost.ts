@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
 
-type FacilityHandler = (name: string, operation: string, args?: Record<string, unknown>, attachment?: string) => Promise<unknown>;
+type FacilityHandler = (name: string, operation: string, args?: Record<string, unknown>, attachment?: string | Uint8Array) => Promise<unknown>;
 
 /** Installs a stand-in for the bridge the desktop host injects, with spies for every call. */
 export function installFakeHost(
@@ -9,6 +9,10 @@ export function installFakeHost(
     facility?: FacilityHandler;
     /** The host's body reader for bridged responses (offered only when given). */
     readHttpBody?: (id: string, received: number) => Promise<Uint8Array | null>;
+    /** How stored texts travel ("shared-memory" as through the web process extension). */
+    storeText?: string;
+    /** The extension's parse of JSON bytes (offered only when given). */
+    parseJsonBytes?: (bytes: Uint8Array) => Promise<unknown>;
   } = {},
 ) {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -34,6 +38,8 @@ export function installFakeHost(
       listen: host.listen,
       facility: host.facility,
       ...(overrides.readHttpBody ? { readHttpBody: overrides.readHttpBody } : {}),
+      ...(overrides.storeText ? { storeText: overrides.storeText } : {}),
+      ...(overrides.parseJsonBytes ? { parseJsonBytes: overrides.parseJsonBytes } : {}),
     }),
     configurable: true,
     writable: false,

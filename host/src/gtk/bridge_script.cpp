@@ -14,9 +14,12 @@ std::string bridgeScript(std::string_view launchSecret) {
   const storeTextWrite = typeof window.__nivraStoreTextWrite__ === 'function' ? window.__nivraStoreTextWrite__ : null;
   // HTTP bridge bodies come the same way, in large pieces, when the extension offers that call.
   const httpBodyRead = typeof window.__nivraHttpBodyRead__ === 'function' ? window.__nivraHttpBodyRead__ : null;
+  // And JSON bytes parsed into their value, without the page holding their text.
+  const jsonBytesParse = typeof window.__nivraJsonBytesParse__ === 'function' ? window.__nivraJsonBytesParse__ : null;
   delete window.__nivraStoreTextRead__;
   delete window.__nivraStoreTextWrite__;
   delete window.__nivraHttpBodyRead__;
+  delete window.__nivraJsonBytesParse__;
   const withSecret = (args) => JSON.stringify(Object.assign({}, args, { secret }));
   const send = (message, attachment) => {
     const text = JSON.stringify(Object.assign({}, message, { secret }));
@@ -35,8 +38,15 @@ std::string bridgeScript(std::string_view launchSecret) {
                                                             resolve, failed(reject)));
     },
   } : {};
+  // The value the JSON text whose strict UTF-8 form is `bytes` (a Uint8Array) describes.
+  const jsonParser = jsonBytesParse ? {
+    parseJsonBytes(bytes) {
+      return new Promise((resolve, reject) => jsonBytesParse(bytes, resolve, failed(reject)));
+    },
+  } : {};
   const host = Object.freeze({
     ...bodyReader,
+    ...jsonParser,
     // How stored texts reach this page ("shared-memory" through the extension, else "message").
     storeText: storeTextRead ? 'shared-memory' : 'message',
     // How HTTP bridge bodies reach it ("shared-memory" through the extension, else "scheme").
@@ -53,7 +63,9 @@ std::string bridgeScript(std::string_view launchSecret) {
       if (storeTextRead && name === 'store' && operation === 'get-json' && attachment === undefined) {
         return new Promise((resolve, reject) => storeTextRead(withSecret(args), resolve, failed(reject), true));
       }
-      if (storeTextWrite && name === 'store' && operation === 'set-text' && typeof attachment === 'string') {
+      // The text, or its UTF-8 bytes (a Uint8Array), which the host checks as it checks text.
+      if (storeTextWrite && name === 'store' && operation === 'set-text'
+          && (typeof attachment === 'string' || attachment instanceof Uint8Array)) {
         return new Promise((resolve, reject) => storeTextWrite(withSecret(args), attachment, resolve, failed(reject)));
       }
       return send({ kind: 'facility', name: String(name), operation: String(operation),

@@ -46,4 +46,13 @@ inline void sendJsonRequest(gpointer page, const char* name, JSCValue* arguments
 // Offers the page the reading of HTTP bridge bodies in large pieces (http_body_extension.cpp).
 void defineHttpBodyRead(JSCContext* context, WebKitWebPage* page);
 
+// The global through which the page parses JSON bytes (json_bytes_extension.cpp); the bridge
+// script takes it off the window at once.
+inline constexpr const char* kJsonBytesPageFunction = "__nivraJsonBytesParse__";
+void defineJsonBytesParse(JSCContext* context);
+
+// The value the JSON text `json` (a C string) describes, parsed as JSON.parse would, or null with
+// the parser's failure text in `failure` (to be freed).
+JSCValue* valueFromJson(JSCContext* context, const char* json, gchar*& failure);
+
 }  // namespace nivra::web_extension

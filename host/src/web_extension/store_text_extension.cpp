@@ -6,7 +6,8 @@
 // A caller that parses the text anyway can ask for the parsed value instead: the host then sends
 // the text's ASCII JSON form, the engine's JSON parser makes the value from the mapping (by way of
 // a one-byte-per-character copy it frees at once), and the page never holds the text at all.
-// Writing is the mirror image: the UTF-8 bytes go to the host in a sealed memory file.
+// Writing is the mirror image: the UTF-8 bytes go to the host in a sealed memory file, made from
+// the page's string or, where the page holds the bytes already (a download), from those.
 //
 // Only the top frame of a page on the UI scheme gets the call; the bridge script takes it off the
 // window before any page script runs, and the host checks the sending view and the launch secret.
@@ -29,6 +30,7 @@ using nivra::web_extension::PendingCall;
 using nivra::web_extension::release;
 using nivra::web_extension::sendJsonRequest;
 using nivra::web_extension::settle;
+using nivra::web_extension::valueFromJson;
 
 struct Mapping {
   void* address;
@@ -44,23 +46,6 @@ void unmap(gpointer data) {
 // What a "text" reply becomes in the page: the string itself, or the value its JSON text describes
 // (for callers that would parse it at once: the page never holds the text).
 enum class ReadAs { Text, Json };
-
-// Answers whether the JSON text at `json` (a C string) gave a value; the value, or the parser's
-// failure text in `failure` (to be freed).
-JSCValue* valueFromJson(JSCContext* context, const char* json, gchar*& failure) {
-  JSCException* thrown = nullptr;
-  jsc_context_push_exception_handler(context, [](JSCContext*, JSCException* exception, gpointer slot) {
-    auto** caught = static_cast<JSCException**>(slot);
-    if (!*caught) *caught = JSC_EXCEPTION(g_object_ref(exception));
-  }, &thrown, nullptr);
-  JSCValue* value = jsc_value_new_from_json(context, json);
-  jsc_context_pop_exception_handler(context);
-  if (value && !thrown) return value;
-  if (value) g_object_unref(value);
-  failure = g_strdup_printf("the stored text is not JSON: %s", thrown ? jsc_exception_get_message(thrown) : "no value");
-  if (thrown) g_object_unref(thrown);
-  return nullptr;
-}
 
 // The page's value of `size` UTF-8 bytes in the memory file `fd` (the text and a NUL byte after
 // it), or null with `failure` set (to be freed). The file must be sealed against shrinking: a
@@ -87,7 +72,7 @@ JSCValue* valueFromMemoryFile(JSCContext* context, int fd, guint64 size, ReadAs 
     // The parser reads a C string: a NUL inside the text would cut it short (and no JSON text
     // holds one), so such a text is refused rather than parsed in part.
     JSCValue* value = std::memchr(text, '\0', size) ? nullptr : valueFromJson(context, text, failure);
-    if (!value && !failure) failure = g_strdup("the stored text is not JSON: it holds a NUL character");
+    if (!value && !failure) failure = g_strdup("the text is not JSON: it holds a NUL character");
     unmap(mapping);
     return value;
   }
@@ -218,7 +203,24 @@ bool writeTextToMemoryFile(JSCValue* text, int& fd, gsize& size) {
   return fd >= 0;
 }
 
-// The page's call: (arguments as JSON text, the text, resolve, reject).
+// Writes the bytes of a Uint8Array into a new sealed memory file as they are: the text whose UTF-8
+// form they are, for a page that holds the bytes (a download) and not the text. The host checks
+// them as it checks every written text (strict UTF-8, the size limit). Answers as above.
+bool writeBytesToMemoryFile(JSCValue* bytes, int& fd, gsize& size) {
+  fd = -1;
+  size = 0;
+  const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(bytes, &size));
+  if (size == 0) return true;
+  if (!data) return false;
+  fd = nivra::store_text::sealedMemoryFile(data, size);
+  return fd >= 0;
+}
+
+bool isUint8Array(JSCValue* value) {
+  return jsc_value_is_typed_array(value) && jsc_value_typed_array_get_type(value) == JSC_TYPED_ARRAY_UINT8;
+}
+
+// The page's call: (arguments as JSON text, the text or its UTF-8 bytes, resolve, reject).
 void writeStoreText(JSCValue* arguments, JSCValue* text, JSCValue* resolve, JSCValue* reject, gpointer page) {
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
   PendingCall pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), true};
@@ -226,13 +228,17 @@ void writeStoreText(JSCValue* arguments, JSCValue* text, JSCValue* resolve, JSCV
     fail(pending, failure);
     release(pending);
   };
-  if (!jsc_value_is_string(arguments) || !jsc_value_is_string(text)) return giveUp("malformed store text request");
-  const bool wellFormed = isWellFormed(text);
+  const bool asBytes = isUint8Array(text);
+  if (!jsc_value_is_string(arguments) || (!asBytes && !jsc_value_is_string(text))) return giveUp("malformed store text request");
+  // Bytes are sent as they are and checked by the host; a string is checked here, before any
+  // conversion would turn a lone surrogate into U+FFFD.
+  const bool wellFormed = asBytes || isWellFormed(text);
   GUnixFDList* files = nullptr;
   gsize size = 0;
   if (wellFormed) {
     int fd = -1;
-    if (!writeTextToMemoryFile(text, fd, size)) return giveUp("store text: no memory file for the text");
+    const bool written = asBytes ? writeBytesToMemoryFile(text, fd, size) : writeTextToMemoryFile(text, fd, size);
+    if (!written) return giveUp("store text: no memory file for the text");
     if (fd >= 0) files = g_unix_fd_list_new_from_array(&fd, 1);  // the list owns the file
   }
   gchar* argumentsText = jsc_value_to_string(arguments);
@@ -256,6 +262,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   jsc_context_set_value(context, kPageWriteFunction, function);
   g_object_unref(function);
   nivra::web_extension::defineHttpBodyRead(context, page);
+  nivra::web_extension::defineJsonBytesParse(context);
   g_object_unref(context);
 }
 
