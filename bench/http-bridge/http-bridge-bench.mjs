@@ -1,6 +1,7 @@
 // HTTP bridge throughput: a large response read by the page through the bridge, next to the
-// same download by libcurl alone; and the host's peak memory for two body sizes, which should
-// not grow with the body. Run with: e2e/lib/display.sh node bench/http-bridge/http-bridge-bench.mjs
+// same download by libcurl alone; the host's peak memory for two body sizes, which should not
+// grow with the body; and the time of one small request after another through the bridge, next
+// to the web view's own fetch of the same URL. Run with: e2e/lib/display.sh node bench/http-bridge/http-bridge-bench.mjs
 import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
@@ -12,8 +13,14 @@ import { demoProfile, startHttpsStub } from '../../e2e/lib/cdn-stub.mjs';
 const MiB = 1024 * 1024;
 const CDN = demoProfile.origins.contentCdn;
 const chunk = Buffer.alloc(MiB, 0x5a);
+const SMALL_BYTES = 16 * 1024;
+// The connections (client ports) the small requests came on, by the way they were sent.
+const smallConnections = { bridge: new Set(), direct: new Set() };
 const server = await startHttpsStub(CDN, (req, res) => {
-  const size = Number(/size=(\d+)/.exec(req.url)?.[1] ?? 0) * MiB;
+  const via = /via=(\w+)/.exec(req.url)?.[1];
+  if (via in smallConnections) smallConnections[via].add(req.socket.remotePort);
+  const bytes = /bytes=(\d+)/.exec(req.url);
+  const size = bytes ? Number(bytes[1]) : Number(/size=(\d+)/.exec(req.url)?.[1] ?? 0) * MiB;
   res.writeHead(200, {
     'Content-Type': 'application/octet-stream',
     'Content-Length': String(size),
@@ -22,8 +29,9 @@ const server = await startHttpsStub(CDN, (req, res) => {
   let sent = 0;
   const pump = () => {
     while (sent < size) {
-      sent += chunk.length;
-      if (!res.write(chunk)) return res.once('drain', pump);
+      const piece = size - sent >= chunk.length ? chunk : chunk.subarray(0, size - sent);
+      sent += piece.length;
+      if (!res.write(piece)) return res.once('drain', pump);
     }
     res.end();
   };
@@ -47,7 +55,9 @@ async function throughBridge(sizeMiB) {
   const dir = mkdtempSync(join(tmpdir(), 'nivra-bench-'));
   const probe = join(dir, 'probe.js');
   writeFileSync(probe, readFileSync(join(import.meta.dirname, 'probe.js'), 'utf8')
-    .replaceAll('BODY_URL', JSON.stringify(`${CDN}/nivra/app-content/bench.bin?size=${sizeMiB}`)));
+    .replaceAll('BODY_URL', JSON.stringify(`${CDN}/nivra/app-content/bench.bin?size=${sizeMiB}`))
+    .replaceAll('SMALL_URL', JSON.stringify(`${CDN}/nivra/app-content/small.bin?bytes=${SMALL_BYTES}`))
+    .replaceAll('SMALL_BYTES', String(SMALL_BYTES)));
   const host = startHost({ probeScript: probe });
   let peak = 0;
   let baseline = 0;
@@ -88,4 +98,14 @@ console.log(`  body URL of the scheme ${rate(bridge64.schemeTotal, bridge64.sche
 console.log(`web view's own fetch     ${directRate.toFixed(1).padStart(8)} MiB/s   (same URL, no bridge)`);
 console.log(`ratio bridge/web view    ${(bridgeRate / directRate).toFixed(2)}x (goal >= 1)`);
 console.log(`ratio bridge/libcurl     ${(bridgeRate / curlRate).toFixed(2)}x (stretch goal >= 0.50)`);
+const ms = (x) => `${x.toFixed(1).padStart(6)} ms`;
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.ceil(xs.length * 0.95) - 1];
+const smallBridge = median(bridge64.smallBridge);
+const smallDirect = median(bridge64.smallDirect);
+console.log(`small requests in a row (${SMALL_BYTES / 1024} KiB, ${bridge64.smallBridge.length} each), median / p95 per request:`);
+console.log(`  bridge (hostAwareFetch)  ${ms(smallBridge)} / ${ms(p95(bridge64.smallBridge))}   first ${ms(bridge64.smallBridge[0])}`);
+console.log(`  web view's own fetch     ${ms(smallDirect)} / ${ms(p95(bridge64.smallDirect))}   first ${ms(bridge64.smallDirect[0])}`);
+console.log(`  ratio bridge/web view    ${(smallBridge / smallDirect).toFixed(2)}x`);
+console.log(`  connections for the small requests of both host runs (2 x ${bridge64.smallBridge.length} each way): ` +
+  `bridge ${smallConnections.bridge.size}, web view ${smallConnections.direct.size}`);
 console.log(`host peak RSS: ${bridge16.peakMiB.toFixed(1)} MiB with a 16 MiB body, ${bridge64.peakMiB.toFixed(1)} MiB with a 64 MiB body`);

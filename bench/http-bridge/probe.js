@@ -1,7 +1,7 @@
 // In the main window of a test build: downloads SIZE bytes through the HTTP bridge into the page,
 // first as the UI does (`hostAwareFetch`, whichever way the host hands bodies over), then from the
 // body URL of the UI scheme (the earlier way, still the fallback), then with the web view's own
-// fetch of the same URL.
+// fetch of the same URL. Then SMALL_URL (SMALL_BYTES long) a number of times in a row, both ways.
 const host = window.__NIVRA_HOST__;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const deadline = Date.now() + 10000;
@@ -39,5 +39,21 @@ const schemeSeconds = (performance.now() - started) / 1000;
 // For comparison: the web view's own fetch of the same URL (its network process, no bridge).
 started = performance.now();
 const directTotal = await drain((await fetch(BODY_URL, { cache: 'no-store' })).body.getReader());
+const directSeconds = (performance.now() - started) / 1000;
+// Small requests one after another (a catalogue read, a page's file): what each costs whole,
+// through the bridge and with the web view's own fetch, which keeps its connections.
+const SMALL_REQUESTS = 20;
+const small = async (via, get) => {
+  const times = [];
+  for (let i = 0; i < SMALL_REQUESTS; i++) {
+    const begun = performance.now();
+    const body = await (await get(`${SMALL_URL}&via=${via}&n=${i}`)).arrayBuffer();
+    if (body.byteLength !== SMALL_BYTES) throw new Error(`small body of ${body.byteLength} bytes`);
+    times.push(performance.now() - begun);
+  }
+  return times;
+};
+const smallBridge = await small('bridge', (url) => window.__nivraE2E.hostAwareFetch(url, { cache: 'no-store' }));
+const smallDirect = await small('direct', (url) => fetch(url, { cache: 'no-store' }));
 return { transport: host.httpBody ?? 'scheme', total, seconds, pieces: bridgePieces, schemeTotal, schemeSeconds, directTotal,
-  directSeconds: (performance.now() - started) / 1000 };
+  directSeconds, smallBridge, smallDirect };

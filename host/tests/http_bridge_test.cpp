@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -35,14 +36,23 @@ struct Server {
   std::string downgradeTarget;
   int port = 0;
   std::thread thread;
+  std::mutex clientPortsMutex;
+  std::vector<int> clientPorts;  // the client's port of each request's connection, in order
+
+  void seen(const httplib::Request& req) {
+    std::lock_guard lock(clientPortsMutex);
+    clientPorts.push_back(req.remote_port);
+  }
 
   Server() {
     server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
-    server.Get("/nivra/app-content/hello.json", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/nivra/app-content/hello.json", [this](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
       res.set_header("X-Echo", req.get_header_value("X-Probe"));
       res.set_content(R"({"hello":"你好"})", "application/json");
     });
-    server.Post("/nivra/app-content/echo", [](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/nivra/app-content/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
       res.status = 201;
       res.set_content(req.body, "text/plain");
     });
@@ -55,7 +65,8 @@ struct Server {
     server.Get("/nivra/app-content/to-http", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(downgradeTarget);
     });
-    server.Get("/nivra/app-content/big", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/nivra/app-content/big", [this](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
       const std::size_t total = kBigBodyBytes;
       res.set_content_provider(total, "application/octet-stream",
                                [this, total](size_t offset, size_t, httplib::DataSink& sink) {
@@ -64,7 +75,8 @@ struct Server {
                                  return sink.write(chunk.data(), chunk.size());
                                });
     });
-    server.Get("/nivra/app-content/truncated", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/nivra/app-content/truncated", [this](const httplib::Request& req, httplib::Response& res) {
+      seen(req);
       res.set_content_provider(1000000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset >= 100000) return false;  // the server gives up mid-body
         std::string chunk(50000, 'z');
@@ -208,6 +220,79 @@ TEST_F(HttpBridgeTest, TruncatedBodyEndsWithAnErrorNotASilentEnd) {
   const std::string body = readAll(*r.transfer, error);
   EXPECT_NE(body.find("<error>"), std::string::npos);
   EXPECT_NE(error.find("HTTP request failed"), std::string::npos) << error;
+}
+
+const std::string* headerValue(const HttpHead& head, const std::string& name) {
+  for (const auto& [n, value] : head.headers) {
+    if (asciiLower(n) == asciiLower(name)) return &value;
+  }
+  return nullptr;
+}
+
+// One request after another through the bridge: each goes over the TLS connection the one before
+// left open, and each is answered as itself (no method, body or header of the one before carried
+// over to it).
+TEST_F(HttpBridgeTest, SequentialRequestsShareOneTlsConnection) {
+  struct Step {
+    HttpRequest request;
+    long status;
+    std::string body;
+    std::string echo;  // what the server saw as X-Probe
+  };
+  const std::string hello = R"({"hello":"你好"})";
+  const std::vector<Step> steps = {
+      {{"POST", server.url("/nivra/app-content/echo"), {{"Content-Type", "text/plain"}, {"X-Probe", "1"}}, "payload"},
+       201, "payload", ""},
+      {{"GET", server.url("/nivra/app-content/hello.json"), {{"X-Probe", "2"}}, ""}, 200, hello, "2"},
+      {{"HEAD", server.url("/nivra/app-content/hello.json"), {{"X-Probe", "3"}}, ""}, 200, "", "3"},
+      {{"GET", server.url("/nivra/app-content/hello.json"), {}, ""}, 200, hello, ""},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    auto r = send(step.request);
+    ASSERT_TRUE(r.head) << i << ": " << r.error;
+    EXPECT_EQ(r.head->status, step.status) << i;
+    std::string error;
+    EXPECT_EQ(readAll(*r.transfer, error), step.body) << i << ": " << error;
+    if (step.status == 200) {
+      const std::string* echo = headerValue(*r.head, "X-Echo");
+      ASSERT_TRUE(echo) << i;
+      EXPECT_EQ(*echo, step.echo) << i;
+    }
+  }
+  std::lock_guard lock(server.clientPortsMutex);
+  ASSERT_EQ(server.clientPorts.size(), steps.size());
+  for (const int port : server.clientPorts) EXPECT_EQ(port, server.clientPorts.front()) << "one connection for all";
+}
+
+// A transfer that ends early (cancelled mid-body by the page, or its body cut off by the server)
+// does not leave its connection for the next one: the next request through the bridge is
+// answered whole, over another connection.
+TEST_F(HttpBridgeTest, AfterATransferEndedEarlyTheNextRequestIsAnsweredWhole) {
+  for (const std::string path : {"/nivra/app-content/big", "/nivra/app-content/truncated"}) {
+    {
+      std::lock_guard lock(server.clientPortsMutex);
+      server.clientPorts.clear();
+    }
+    auto early = send({"GET", server.url(path), {}, ""});
+    ASSERT_TRUE(early.head) << path << ": " << early.error;
+    char buffer[1000];
+    std::string error;
+    ASSERT_GT(early.transfer->readBody(buffer, sizeof buffer, error), 0) << path;
+    if (path.ends_with("/big")) early.transfer->cancel();
+    while (!early.transfer->finished()) {
+      early.transfer->readBody(buffer, sizeof buffer, error);
+      std::this_thread::sleep_for(5ms);
+    }
+
+    auto next = send({"GET", server.url("/nivra/app-content/hello.json"), {{"X-Probe", "next"}}, ""});
+    ASSERT_TRUE(next.head) << path << ": " << next.error;
+    EXPECT_EQ(next.head->status, 200) << path;
+    EXPECT_EQ(readAll(*next.transfer, error), R"({"hello":"你好"})") << path << ": " << error;
+    std::lock_guard lock(server.clientPortsMutex);
+    ASSERT_EQ(server.clientPorts.size(), 2u) << path;
+    EXPECT_NE(server.clientPorts[0], server.clientPorts[1]) << path;
+  }
 }
 
 TEST_F(HttpBridgeTest, UntrustedCertificateFails) {
@@ -376,6 +461,49 @@ TEST_F(RawBridgeTest, UnclaimedSmallBodyIsReleasedAfterItsTime) {
   std::string error;
   EXPECT_EQ(HttpBridgeTest::readAll(*left.transfer, error), "<error>");
   EXPECT_EQ(HttpBridgeTest::readAll(*claimed.transfer, error), "small");
+}
+
+// Requests one after another to a server that keeps its connections, closes each one after its
+// answer (without saying so), or drops a kept connection when the next request comes on it: the
+// bridge goes on over the open connection, and replaces a closed one; every request is answered
+// as itself, a POST's body included.
+TEST_F(RawBridgeTest, AClosedConnectionIsReplacedAndAnOpenOneReused) {
+  using Mode = test::RawHttpServer::Connections;
+  auto echo = [](const test::RawRequest& request) {
+    const std::string body = request.method + " " + request.target + " " + request.body;
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* name;
+    Mode mode;
+    test::RawHttpServer::Answer answer;
+    int connections;  // accepted for the three requests
+  };
+  const std::vector<Case> cases = {
+      {"kept", Mode::KeepAlive, echo, 1},
+      {"closed after each answer", Mode::OnePerRequest, echo, 3},
+      {"dropped on the next request", Mode::KeepAlive,
+       [echo](const test::RawRequest& request) { return request.sequence == 0 ? echo(request) : std::string(); }, 3},
+  };
+  for (const auto& c : cases) {
+    test::RawHttpServer server(c.answer, c.mode);
+    allowOnly({&server});
+    const std::vector<HttpRequest> requests = {
+        {"GET", server.url("/nivra/app-content/1"), {}, ""},
+        {"POST", server.url("/nivra/app-content/2"), {{"Content-Type", "text/plain"}}, "posted"},
+        {"GET", server.url("/nivra/app-content/3"), {}, ""},
+    };
+    for (const auto& request : requests) {
+      auto r = send(request);
+      ASSERT_TRUE(r.head) << c.name << " " << request.url << ": " << r.error;
+      EXPECT_EQ(r.head->status, 200) << c.name;
+      std::string error;
+      const std::string target = request.url.substr(server.origin().size());
+      EXPECT_EQ(HttpBridgeTest::readAll(*r.transfer, error), request.method + " " + target + " " + request.body)
+          << c.name << ": " << error;
+    }
+    EXPECT_EQ(server.accepted(), c.connections) << c.name;
+  }
 }
 
 TEST(RedirectedRequest, HttpsToHttpIsNeverTaken) {

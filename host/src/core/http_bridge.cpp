@@ -6,7 +6,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/text.h"
 
@@ -41,6 +44,82 @@ bool isCredentialHeader(const std::string& name) {
   const std::string n = asciiLower(name);
   return n == "authorization" || n == "cookie" || n == "cookie2" || n == "proxy-authorization";
 }
+
+}  // namespace
+
+// Idle easy handles of one bridge. curl_easy_reset puts a handle's options back to the defaults
+// but keeps its live connections, TLS session cache and DNS cache, so the next transfer that
+// takes the handle reuses a connection that fits it: libcurl matches cached connections by
+// scheme, host, port and TLS configuration (trusted certificates and verification included), and
+// drops one the server has closed before using it. A handle belongs to one transfer thread from
+// take() to give(); the pool itself is only ever touched under its lock.
+class CurlHandlePool {
+ public:
+  // Room for every idle handle up front: giving one back never allocates (it runs in a deleter).
+  explicit CurlHandlePool(std::size_t capacity) : capacity_(capacity) { idle_.reserve(capacity); }
+  CurlHandlePool(const CurlHandlePool&) = delete;
+  CurlHandlePool& operator=(const CurlHandlePool&) = delete;
+  // Closes the idle handles' connections: the sockets are non-blocking, nothing waits on a peer.
+  ~CurlHandlePool() {
+    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  }
+
+  // The most recently given back handle (the likeliest to hold a live connection), or a new one.
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  // After curl_easy_perform has returned, whatever its result: libcurl has closed a connection
+  // whose transfer ended early (failure, cancellation), so what stays cached is reusable. The reset
+  // also drops the options that point into the finished transfer (callback data, header list).
+  void give(CURL* handle) {
+    if (!handle) return;
+    curl_easy_reset(handle);
+    {
+      std::lock_guard lock(mutex_);
+      if (!closed_ && idle_.size() < capacity_) {
+        idle_.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);  // the pool is full or closed: this handle and its connections go
+  }
+
+  // The bridge is going: its idle connections close now, and a transfer still running closes its
+  // own when it ends instead of keeping it for nobody.
+  void close() {
+    std::vector<CURL*> idle;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      idle.swap(idle_);
+    }
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+  }
+
+ private:
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+  bool closed_ = false;
+};
+
+namespace {
+
+// A handle taken from the pool for one hop, given back however the hop ends.
+struct GiveBack {
+  CurlHandlePool* pool;
+  void operator()(CURL* handle) const { pool->give(handle); }
+};
+using PooledHandle = std::unique_ptr<CURL, GiveBack>;
 
 }  // namespace
 
@@ -127,12 +206,14 @@ struct CurlCallbacks {
 };
 
 HttpTransfer::HttpTransfer(std::string id, std::string owner, HttpRequest request, const AllowList& allowList,
-                           const HttpBridgeOptions& options, HeadCallback onHead)
+                           const HttpBridgeOptions& options, std::shared_ptr<CurlHandlePool> handles,
+                           HeadCallback onHead)
     : id_(std::move(id)),
       owner_(std::move(owner)),
       request_(std::move(request)),
       allowList_(allowList),
       options_(options),
+      handles_(std::move(handles)),
       onHead_(std::move(onHead)) {}
 
 bool HttpTransfer::deliverHead(const std::optional<HttpHead>& head, const std::string& error) {
@@ -306,7 +387,8 @@ void HttpTransfer::runHops() {
   std::string failure;
 
   for (int hops = 0;; ++hops) {
-    CURL* curl = curl_easy_init();
+    PooledHandle handle(handles_->take(), GiveBack{handles_.get()});
+    CURL* curl = handle.get();
     if (!curl) {
       failure = "HTTP request failed: cannot start a transfer";
       break;
@@ -329,6 +411,12 @@ void HttpTransfer::runHops() {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // Connections wait in the pool between transfers: keep-alive probes stop the path (a NAT, a
+    // firewall) from forgetting an idle one, and find out one whose peer went away without a
+    // word. libcurl reuses no connection idle for longer than CURLOPT_MAXAGE_CONN (its default).
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlCallbacks::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hopState);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlCallbacks::onBody);
@@ -354,8 +442,8 @@ void HttpTransfer::runHops() {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     hopState.head.status = status;
+    handle.reset();  // back to the pool (its options reset) before the header list goes
     curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
 
     if (cancelled_) {
       failure = kHttpCancelledMessage;
@@ -396,9 +484,13 @@ void HttpTransfer::runHops() {
 }
 
 HttpBridge::HttpBridge(AllowList allowList, HttpBridgeOptions options)
-    : allowList_(std::move(allowList)), options_(std::move(options)) {
+    : allowList_(std::move(allowList)),
+      options_(std::move(options)),
+      handles_(std::make_shared<CurlHandlePool>(options_.idleHandles)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
+
+HttpBridge::~HttpBridge() { handles_->close(); }
 
 std::optional<std::string> HttpBridge::start(const std::string& owner, HttpRequest request,
                                              HttpTransfer::HeadCallback onHead, std::string* idOut) {
@@ -412,7 +504,8 @@ std::optional<std::string> HttpBridge::start(const std::string& owner, HttpReque
   for (auto& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   forgetFinished();
   const std::string id = randomHex(16);
-  auto transfer = std::make_shared<HttpTransfer>(id, owner, std::move(request), allowList_, options_, std::move(onHead));
+  auto transfer = std::make_shared<HttpTransfer>(id, owner, std::move(request), allowList_, options_, handles_,
+                                                 std::move(onHead));
   {
     std::lock_guard lock(mutex_);
     transfers_[id] = transfer;

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP bridge: performs the page's requests with libcurl for URLs on the HTTP
 // allow-list only, follows redirects only to allowed URLs, and streams response bodies
-// through a bounded queue, so memory does not grow with the body.
+// through a bounded queue, so memory does not grow with the body. Transfers borrow their
+// libcurl handles from a small pool of the bridge, so a request after another one to the same
+// server goes over the connection (and TLS session) the first one left open.
 #include <atomic>
 #include <cstdint>
 #include <chrono>
@@ -60,6 +62,8 @@ struct HttpBridgeOptions {
   std::size_t bodyBufferBytes = 2 * 1024 * 1024;
   std::chrono::milliseconds unclaimedBodyTimeout{60000};
   int maxRedirects = 10;
+  // Idle libcurl handles kept for the next transfers, each with the connections it left open.
+  std::size_t idleHandles = 8;
 };
 
 inline constexpr const char* kHttpRefusedMessage = "HTTP request refused: the URL is not on the allow-list";
@@ -71,12 +75,15 @@ inline constexpr const char* kHttpRedirectErrorMessage =
     "HTTP request failed: the response is a redirect and the request allows none";
 inline constexpr const char* kHttpCancelledMessage = "HTTP request cancelled";
 
+// Idle libcurl handles of one bridge, at most `capacity` of them (defined with the transfers).
+class CurlHandlePool;
+
 class HttpTransfer {
  public:
   using HeadCallback = std::function<void(const std::optional<HttpHead>& head, const std::string& error)>;
 
   HttpTransfer(std::string id, std::string owner, HttpRequest request, const AllowList& allowList,
-               const HttpBridgeOptions& options, HeadCallback onHead);
+               const HttpBridgeOptions& options, std::shared_ptr<CurlHandlePool> handles, HeadCallback onHead);
 
   const std::string& id() const { return id_; }
   const std::string& owner() const { return owner_; }
@@ -113,6 +120,8 @@ class HttpTransfer {
   HttpRequest request_;
   const AllowList& allowList_;
   const HttpBridgeOptions& options_;
+  // Shared with the bridge: a transfer that ends after its bridge still has where to give its handle back.
+  std::shared_ptr<CurlHandlePool> handles_;
   HeadCallback onHead_;
 
   mutable std::mutex mutex_;
@@ -136,6 +145,9 @@ class HttpTransfer {
 class HttpBridge {
  public:
   HttpBridge(AllowList allowList, HttpBridgeOptions options);
+  ~HttpBridge();
+  HttpBridge(const HttpBridge&) = delete;
+  HttpBridge& operator=(const HttpBridge&) = delete;
 
   // Starts a request for window `owner`. A URL outside the allow-list is refused here,
   // before any network activity (the returned text is the failure). `onHead` is called
@@ -155,6 +167,7 @@ class HttpBridge {
 
   AllowList allowList_;
   HttpBridgeOptions options_;
+  std::shared_ptr<CurlHandlePool> handles_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<HttpTransfer>> transfers_;
 };
