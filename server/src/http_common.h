@@ -48,7 +48,9 @@ struct ListenerSettings {
   std::string role;
   std::size_t max_body_bytes = 64 * 1024;
   bool cors = false;          // answer cross-origin requests (no ambient credentials are used)
-  std::size_t threads = 8;
+  // Each kept-alive connection holds a worker while it idles (up to the keep-alive timeout): the
+  // web view's own connections and the client's pooled bridge connections together can exceed 8.
+  std::size_t threads = 32;
 };
 
 // Socket settings that must be in place before binding: no SO_REUSEPORT (the library's default,
