@@ -112,6 +112,7 @@ struct HttpBridgeTest : ::testing::Test {
     std::optional<HttpHead> head;
     std::string error;
     std::shared_ptr<HttpTransfer> transfer;
+    std::string id;
   };
 
   Started send(HttpRequest request) {
@@ -125,7 +126,7 @@ struct HttpBridgeTest : ::testing::Test {
                                  &id);
     if (refused) return {std::nullopt, *refused, nullptr};
     auto [head, error] = future.get();
-    return {head, error, bridge->find(id, "main")};
+    return {head, error, bridge->find(id, "main"), id};
   }
 
   static std::string readAll(HttpTransfer& transfer, std::string& error) {
@@ -138,6 +139,31 @@ struct HttpBridgeTest : ::testing::Test {
     }
   }
 };
+
+// The page takes a body's last bytes, then asks for its end. A request started in between (the
+// bridge then forgets finished transfers) must leave the transfer there until the end is taken.
+TEST_F(HttpBridgeTest, ADrainedBodyKeepsItsEndUntilTheReaderTakesIt) {
+  auto first = send({"GET", server.url("/nivra/app-content/hello.json"), {}, ""});
+  ASSERT_TRUE(first.head) << first.error;
+  const std::string expected = R"({"hello":"你好"})";
+  std::string body, error;
+  char buffer[1000];
+  while (body.size() < expected.size()) {
+    const long n = first.transfer->readBody(buffer, sizeof buffer, error);
+    ASSERT_GT(n, 0) << error;
+    body.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(body, expected);
+  std::this_thread::sleep_for(200ms);  // the transfer's thread ends after the last bytes
+
+  ASSERT_TRUE(send({"GET", server.url("/nivra/app-content/hello.json"), {}, ""}).head);
+  auto kept = bridge->find(first.id, "main");
+  ASSERT_TRUE(kept) << "the transfer was forgotten before its reader took the end";
+  EXPECT_EQ(kept->readBody(buffer, sizeof buffer, error), 0) << error;
+
+  ASSERT_TRUE(send({"GET", server.url("/nivra/app-content/hello.json"), {}, ""}).head);
+  EXPECT_FALSE(bridge->find(first.id, "main")) << "a transfer whose end was taken is forgotten";
+}
 
 TEST_F(HttpBridgeTest, StatusHeadersAndBody) {
   auto r = send({"GET", server.url("/nivra/app-content/hello.json#frag"), {{"X-Probe", "42"}}, ""});

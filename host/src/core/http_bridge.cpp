@@ -254,6 +254,7 @@ void HttpTransfer::finish(const std::string& error) {
   {
     std::lock_guard lock(mutex_);
     done_ = true;
+    doneAt_ = std::chrono::steady_clock::now();
     error_ = error;
     changed_.notify_all();
     readable = takeReadableLocked();
@@ -267,6 +268,8 @@ long HttpTransfer::takeLocked(char* buffer, std::size_t size, std::string& error
     return -1;
   }
   if (chunks_.empty()) {
+    // Reached only once the transfer is done (the reads wait or would block before that).
+    endTaken_ = done_;
     if (!error_.empty()) {
       error = error_;
       return -1;
@@ -349,7 +352,10 @@ void HttpTransfer::cancel() {
 
 bool HttpTransfer::finished() const {
   std::lock_guard lock(mutex_);
-  return done_ && (chunks_.empty() || cancelled_);
+  if (!done_) return false;
+  if (cancelled_ || endTaken_) return true;
+  // A reader that took every byte but never asked for the end does not keep the transfer forever.
+  return chunks_.empty() && std::chrono::steady_clock::now() - doneAt_ >= kDrainedBodyKeep;
 }
 
 void HttpTransfer::run() {

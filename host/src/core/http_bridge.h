@@ -46,6 +46,8 @@ struct HttpRequest {
 std::optional<HttpRequest> redirectedRequest(const HttpRequest& request, long status, const std::string& to);
 
 inline constexpr std::size_t kFlowWindowBytes = 8 * 1024 * 1024;
+// How long a done transfer whose every byte was read waits for its reader to ask for the end.
+inline constexpr std::chrono::seconds kDrainedBodyKeep{60};
 
 struct HttpHead {
   long status = 0;
@@ -131,6 +133,10 @@ class HttpTransfer {
   bool headDelivered_ = false;
   bool bodyClaimed_ = false;
   bool done_ = false;
+  // The reader was given the body's end (or its failure): only then may the bridge forget the
+  // transfer, or a read of the end that comes after the last bytes would find no transfer.
+  bool endTaken_ = false;
+  std::chrono::steady_clock::time_point doneAt_;
   std::string error_;
   std::atomic<bool> cancelled_{false};
   std::chrono::steady_clock::time_point headAt_;
