@@ -48,15 +48,13 @@ test('loaders read the stored files without the backend and the modules with it'
     server = await startDemoServer();
     const session = await signIn(host, server, '13800000001');
     assert.equal(session.signedIn, true, JSON.stringify(session));
-    let modules = await host.step(summary({ forceRefresh: true }), 'loading from the backend');
+    const modules = await host.step(summary({ forceRefresh: true }), 'loading from the backend');
     if (modules.memberOnly === 0) {
-      // Seen once on a loaded machine: the member documents fell back to the stored files. The
-      // report names what a read without the fallback then gives, and the loaders must read the
-      // modules on the next try.
+      // The member documents fell back to the stored files: the report names what a read without
+      // the fallback then gives, next to the host's log.
       const direct = await host.step(memberDocumentsRead, 'reading the member documents without fallback');
-      t.diagnostic(`member documents fell back to the stored files: ${JSON.stringify(modules)}; a direct read then gave ${JSON.stringify(direct)}`);
+      t.diagnostic(`member documents fell back to the stored files; a direct read then gave ${JSON.stringify(direct)}`);
       t.diagnostic(host.stderr.slice(-4000));
-      modules = await host.step(summary({ forceRefresh: true }), 'loading from the backend again');
     }
     assert.equal(modules.products, 445);
     assert.deepEqual([modules.softFurnishing, modules.wallPanel], [35, 28]);
