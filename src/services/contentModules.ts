@@ -10,6 +10,7 @@ import { ServiceError, isAbortError } from './errors';
 import { createRequestAbortContext, mapNetworkError, readResponseBytes } from './http';
 import { createRuntimeAdapter, hostAwareFetch, MemoryCacheAdapter, parseJsonBytes, type CacheAdapter, type FetchFunction } from './runtime';
 import { authenticatedAppFetch, currentAppSession, nivraAppApiUrl, subscribeAppSession, type AppSession } from './appAuth';
+import { decodeStrictUtf8, parseStrictUtf8Json } from './strictUtf8';
 import { isJsonObject } from './validation';
 
 // ---------------------------------------------------------------------------------------------
@@ -215,7 +216,7 @@ function tooLarge(): ServiceError {
 export type JsonBytesParser = (bytes: Uint8Array) => Promise<unknown>;
 
 async function parseUtf8Json(bytes: Uint8Array): Promise<unknown> {
-  return JSON.parse(new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes)) as unknown;
+  return parseStrictUtf8Json(bytes);
 }
 
 /**
@@ -850,7 +851,7 @@ export class ContentModuleClient {
 async function writeStored(store: CacheAdapter, key: string, content: Uint8Array | string): Promise<void> {
   if (typeof content === 'string') return store.set(key, content);
   if (store.setUtf8) return store.setUtf8(key, content);
-  return store.set(key, new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(content));
+  return store.set(key, decodeStrictUtf8(content));
 }
 
 /** Our own errors pass unchanged; transport failures, timeouts and cancellations are mapped. */

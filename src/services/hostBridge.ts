@@ -5,6 +5,8 @@
 // calls. In a plain browser, in frames and under test there is no such global: the UI then runs
 // as a browser preview, commands reject and no host event ever arrives.
 
+import { decodeStrictUtf8 } from './strictUtf8';
+
 /** The shape of the global the host injects. */
 interface NivraHostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -360,7 +362,7 @@ export const hostStore = Object.freeze({
       await callHostFacility('store', 'set-text', args, bytes);
       return;
     }
-    await callHostFacility('store', 'set-text', args, new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes));
+    await callHostFacility('store', 'set-text', args, decodeStrictUtf8(bytes));
   },
   async has(path: string, key: string): Promise<boolean> {
     return expectBoolean('has', await storeCall('has', { path, key }));

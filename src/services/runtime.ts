@@ -6,6 +6,7 @@
 
 import { ServiceError } from './errors';
 import { hostHttp, hostJson, hostOpener, hostStore, isHostFacilityMissing, isHostRuntime, type HostHttpRequest } from './hostBridge';
+import { decodeStrictUtf8, parseStrictUtf8Json } from './strictUtf8';
 
 export type RuntimeKind = 'web' | 'desktop';
 
@@ -86,7 +87,7 @@ function absoluteRequestUrl(input: RequestInfo | URL): string {
 
 function utf8OrNull(bytes: Uint8Array): string | null {
   try {
-    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+    return decodeStrictUtf8(bytes);
   } catch {
     return null;
   }
@@ -331,7 +332,7 @@ export function hostAwareFetch(input: RequestInfo | URL, init?: RequestInit): Pr
 export async function parseJsonBytes(bytes: Uint8Array): Promise<unknown> {
   const parse = hostJson.bytesParser();
   if (parse) return parse(bytes);
-  return JSON.parse(new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes)) as unknown;
+  return parseStrictUtf8Json(bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
