@@ -34,9 +34,13 @@ void* buildContext(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Streamed bodies pass through in large short-lived chunks; a fixed threshold keeps those in
-  // their own mappings, returned to the system when freed, instead of growing the heap.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // GTK draws every frame of a window into new full-size image surfaces (5-8 MiB each) and frees
+  // them when the frame is shown. Kept on the heap, the next frame reuses that memory; mapped
+  // on their own (glibc's choice above a threshold), every frame faulted in and zeroed fresh
+  // pages, which cost about as much as the drawing itself. Freed memory above 64 MiB at the top
+  // of the heap still goes back to the system, so large short-lived bodies do not pin it.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   // The application context (settings, window table, stored UI index) is built on a
   // dedicated thread with a large stack; the run routine waits for it.
   ContextBuild build;
