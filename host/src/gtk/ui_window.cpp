@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 #include "gtk/bridge_script.h"
 #include "gtk/ui_scheme.h"
+#include "gtk/x11_upload_pool.h"
 
 namespace nivra::gtk {
 namespace {
@@ -87,6 +88,8 @@ UiWindow::UiWindow(const UiWindowConfig& config, WebKitWebContext* context, WebK
                    this);
   gtk_widget_add_controller(GTK_WIDGET(window_), presses);
   if (!config.listedInTaskbar) g_signal_connect(window_, "realize", G_CALLBACK(applySkipTaskbar), nullptr);
+  g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) { keepUploadPoolAlive(GTK_WINDOW(widget)); }),
+                   nullptr);
   if (config.centred) {
     g_signal_connect_swapped(window_, "map", G_CALLBACK(+[](UiWindow* self) {
                                std::string error;
