@@ -2,11 +2,20 @@
 // GitHub extensions, raw HTML parsed and then cleaned by the sanitiser. Images are shown only
 // when the caller's URL check accepts them; links open outside the app window.
 
-import { memo, type ComponentPropsWithoutRef, type MouseEvent } from 'react';
-import Markdown, { type Components } from 'react-markdown';
+import type { Element, Root } from 'hast';
+import { toJsxRuntime } from 'hast-util-to-jsx-runtime';
+import { urlAttributes } from 'html-url-attributes';
+import { memo, type ComponentPropsWithoutRef, type MouseEvent, type ReactElement } from 'react';
+import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
+import { defaultUrlTransform, type Components } from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import rehypeSanitize, { defaultSchema, type Options as SanitizeSchema } from 'rehype-sanitize';
 import remarkGfm from 'remark-gfm';
+import remarkParse from 'remark-parse';
+import remarkRehype from 'remark-rehype';
+import { unified } from 'unified';
+import { visit } from 'unist-util-visit';
+import { VFile } from 'vfile';
 import { isHostRuntime } from '../../services/hostBridge';
 import { openExternal } from '../../services/runtime';
 import './markdown.css';
@@ -64,7 +73,8 @@ function makeComponents(imageUrl: (url: string) => string | null): Components {
 
 const componentsByCheck = new WeakMap<(url: string) => string | null, Components>();
 
-function componentsFor(imageUrl: (url: string) => string | null): Components {
+/** The element overrides for one image check (links, images, tables), one map per check. */
+export function componentsFor(imageUrl: (url: string) => string | null): Components {
   let components = componentsByCheck.get(imageUrl);
   if (!components) {
     components = makeComponents(imageUrl);
@@ -73,16 +83,65 @@ function componentsFor(imageUrl: (url: string) => string | null): Components {
   return components;
 }
 
-const REMARK_PLUGINS = [remarkGfm];
-const REHYPE_PLUGINS: NonNullable<ComponentPropsWithoutRef<typeof Markdown>['rehypePlugins']> = [rehypeRaw, [rehypeSanitize, MARKDOWN_SANITIZE_SCHEMA]];
+/**
+ * Markdown to a sanitised HTML tree. Built once: the parser's and the GFM extensions' set-up is not
+ * repeated for every render of a part. Raw HTML is parsed into the tree and then cleaned with the
+ * rest.
+ */
+const processor = unified()
+  .use(remarkParse)
+  .use(remarkGfm)
+  .use(remarkRehype, { allowDangerousHtml: true })
+  .use(rehypeRaw)
+  .use(rehypeSanitize, MARKDOWN_SANITIZE_SCHEMA)
+  .freeze();
+
+/**
+ * After the sanitiser, as react-markdown did: raw HTML left in the tree shows as text, and every
+ * URL-bearing attribute keeps only relative URLs and safe protocols (http, https, irc, mailto,
+ * xmpp). With this schema the sanitiser has already dropped other protocols; this is the second
+ * check, and it covers any URL attribute the schema may allow later.
+ */
+function finishTree(tree: Root) {
+  visit(tree, (node, index, parent) => {
+    if (node.type === 'raw' && parent && typeof index === 'number') {
+      parent.children[index] = { type: 'text', value: node.value };
+      return index;
+    }
+    if (node.type === 'element') cleanUrls(node);
+    return undefined;
+  });
+}
+
+function cleanUrls(element: Element) {
+  for (const key in urlAttributes) {
+    if (!Object.hasOwn(urlAttributes, key) || !Object.hasOwn(element.properties, key)) continue;
+    const tags = urlAttributes[key];
+    if (tags === null || tags?.includes(element.tagName)) {
+      element.properties[key] = defaultUrlTransform(String(element.properties[key] || ''));
+    }
+  }
+}
+
+function renderMarkdown(markdown: string, components: Components): ReactElement {
+  const file = new VFile();
+  file.value = markdown;
+  const tree = processor.runSync(processor.parse(file), file);
+  finishTree(tree);
+  return toJsxRuntime(tree, {
+    Fragment,
+    components,
+    ignoreInvalidStyle: true,
+    jsx,
+    jsxs,
+    passKeys: true,
+    passNode: true,
+  });
+}
 
 /** A Markdown text (or one part of a longer one), rendered without a wrapper of its own. */
 const MarkdownPart = memo(function MarkdownPart({ markdown, imageUrl }: { markdown: string; imageUrl: (url: string) => string | null }) {
-  return (
-    <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} components={componentsFor(imageUrl)}>
-      {markdown}
-    </Markdown>
-  );
+  return renderMarkdown(markdown, componentsFor(imageUrl));
 });
 
 const wrapperClass = (className: string | undefined) => (className ? `markdown-body ${className}` : 'markdown-body');
