@@ -5,7 +5,10 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
-#include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace nivra::gtk {
 
@@ -30,6 +33,20 @@ void largestMonitor(GdkDisplay* display, int& width, int& height) {
   }
 }
 
+// cairo clears a new image, which makes every page of it resident; the pages go back to the
+// system (the pool's memory is shared, so they read as zero again) until a frame uses them.
+void releasePages(cairo_surface_t* image) {
+  unsigned char* data = cairo_image_surface_get_data(image);
+  if (!data) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) +
+                    static_cast<std::uintptr_t>(cairo_image_surface_get_stride(image)) *
+                        static_cast<std::uintptr_t>(cairo_image_surface_get_height(image))) /
+                   page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_REMOVE);
+}
+
 }  // namespace
 
 void keepUploadPoolAlive(GtkWindow* window) {
@@ -50,6 +67,7 @@ void keepUploadPoolAlive(GtkWindow* window) {
   // touched are the ones frames reuse.
   cairo_surface_t* sizing = cairo_surface_create_similar_image(windowSurface, CAIRO_FORMAT_ARGB32, width, height + 1);
   held = cairo_surface_create_similar_image(windowSurface, CAIRO_FORMAT_ARGB32, 256, 256);
+  releasePages(sizing);
   cairo_surface_destroy(sizing);
   cairo_surface_destroy(windowSurface);
   if (cairo_surface_status(held) != CAIRO_STATUS_SUCCESS) {
