@@ -3,7 +3,7 @@
 // page) and follow-up questions. With the speech permission the question can be dictated.
 
 import { Loader2, Mic, MicOff, Plus, Send, Square, X } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { hostOpener } from '../services/hostBridge';
 import { KNOWLEDGE_GATEWAY_URL, KnowledgeAssistantClient, type KnowledgeCitation } from '../services/knowledgeAssistant';
@@ -33,6 +33,8 @@ const INPUT_MAX_HEIGHT = 140;
 const COPIED_MS = 1_600;
 const MAC_DICTATION_SETTINGS_URL = 'x-apple.systempreferences:com.apple.preference.keyboard?Dictation';
 const MAC_DICTATION_HINT = '请前往系统设置 → 键盘 → 听写，开启听写后重新尝试。';
+/** The areas the library covers, shown under the page title. */
+const KNOWLEDGE_SCOPES = ['品牌', '产品', '设计', '运营', '交付'] as const;
 
 const defaultClient = () => new KnowledgeAssistantClient({ endpointUrl: KNOWLEDGE_GATEWAY_URL });
 
@@ -152,7 +154,14 @@ export function KnowledgePage({ canUseSpeech, createClient = defaultClient }: Kn
         <h1 id="knowledge-title" className="knowledge-side__title">
           AI 资料问答
         </h1>
-        <p className="knowledge-side__scope">品牌 · 产品 · 设计 · 运营 · 交付</p>
+        <p className="knowledge-side__scope">
+          {KNOWLEDGE_SCOPES.map((scope, index) => (
+            <Fragment key={scope}>
+              {index > 0 && ' · '}
+              <span>{scope}</span>
+            </Fragment>
+          ))}
+        </p>
         <p className="knowledge-side__text">回答依据尼芙拉资料库整理，每条回答都附有参考资料，可直接打开原文对应页。</p>
         <button
           type="button"
