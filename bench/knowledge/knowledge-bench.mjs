@@ -15,6 +15,7 @@ import { parseArgs } from 'node:util';
 import { performance } from 'node:perf_hooks';
 import { startHost } from '../../e2e/lib/host.mjs';
 import { demoProfile, startHttpsStub } from '../../e2e/lib/cdn-stub.mjs';
+import { answerDelta } from './answer-delta.mjs';
 
 const { values: options } = parseArgs({ options: { rounds: { type: 'string', default: '15' }, events: { type: 'string', default: '200' } } });
 const rounds = Math.max(1, Number.parseInt(options.rounds, 10) || 15);
@@ -59,16 +60,14 @@ const server = await startHttpsStub(CDN, (req, res) => {
     res.end();
     return;
   }
-  // The answer the knowledge page asks for, as Markdown that grows the way answers do (a new
-  // paragraph every fifth event, a list item now and then); the write times stay here.
+  // The answer the knowledge page asks for (answer-delta.mjs); the write times stay here.
   req.resume();
   req.on('end', () =>
     pacedAnswer(
       res,
       (n) => {
         pageSentAt[n] = now();
-        const lead = n === 1 ? '' : n % 20 === 1 ? '\n\n- ' : n % 5 === 1 ? '\n\n' : '';
-        return `${lead}第 ${n} 段：门墙柜一体化的板材与**饰面**说明，`;
+        return answerDelta(n);
       },
       { answer: '', citations: [], suggestedQuestions: [] },
     ),

@@ -12,6 +12,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { performance } from 'node:perf_hooks';
+import { answerDelta } from './answer-delta.mjs';
 
 process.env.NODE_ENV = 'production';
 
@@ -35,11 +36,9 @@ const { default: rehypeSanitize } = await import('rehype-sanitize');
 const { default: remarkGfm } = await import('remark-gfm');
 const { createServer } = await import('vite');
 
-// The same deltas as the host bench's stand-in answer: a new paragraph every fifth event, a list
-// item every twentieth.
-const delta = (n) => `${n === 1 ? '' : n % 20 === 1 ? '\n\n- ' : n % 5 === 1 ? '\n\n' : ''}第 ${n} 段：门墙柜一体化的板材与**饰面**说明，`;
+// The host bench's stand-in answer, the whole text after each event.
 const texts = [];
-for (let n = 1, text = ''; n <= eventCount; n += 1) texts.push((text += delta(n)));
+for (let n = 1, text = ''; n <= eventCount; n += 1) texts.push((text += answerDelta(n)));
 
 const median = (values) => quantile(values, 0.5);
 function quantile(values, q) {
